@@ -1,0 +1,101 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelvane {
+
+// Event flags of a stream. The values are those the event consumers interpret (removed 0x200,
+// renamed 0x800, ...); a batch carries one event per path with the flags of everything that
+// happened to that path within the latency OR-ed together.
+namespace EventStreamFlag {
+// Changes below the event's path may have been missed: rescan it. Always set together with the
+// reason: `kUserDropped` (a folder could not be watched: the watch table is full, or no event
+// queue could be created at all) or `kKernelDropped` (the kernel's event queue overflowed).
+inline constexpr uint32_t kMustScanSubDirs = 0x00000001;
+inline constexpr uint32_t kUserDropped = 0x00000002;
+inline constexpr uint32_t kKernelDropped = 0x00000004;
+// A watched root itself was removed or moved away.
+inline constexpr uint32_t kRootChanged = 0x00000020;
+inline constexpr uint32_t kUnmount = 0x00000080;
+inline constexpr uint32_t kItemCreated = 0x00000100;
+inline constexpr uint32_t kItemRemoved = 0x00000200;
+inline constexpr uint32_t kItemInodeMetaMod = 0x00000400;
+// Both ends of a move: the name that went away and the name that appeared.
+inline constexpr uint32_t kItemRenamed = 0x00000800;
+inline constexpr uint32_t kItemModified = 0x00001000;
+inline constexpr uint32_t kItemIsFile = 0x00010000;
+inline constexpr uint32_t kItemIsDir = 0x00020000;
+}  // namespace EventStreamFlag
+
+struct EventStreamEvent {
+    std::string path;  // the exact bytes of the path
+    uint32_t flags = 0;
+};
+
+// What a stream's owner may observe from any thread while the stream runs; the stream's thread
+// writes it (through a non-const reference of its own).
+class EventStreamStatus final {
+public:
+    // True once the watches of every root have been added (or failed); events under folders
+    // not yet watched before that moment are not reported.
+    bool isWatching() const;
+    bool waitUntilWatching(std::chrono::milliseconds timeout) const;
+    size_t watchCount() const noexcept { return watchCount_.load(std::memory_order_relaxed); }
+
+    void setWatching();
+    void setWatchCount(size_t n) noexcept { watchCount_.store(n, std::memory_order_relaxed); }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool watching_ = false;
+    std::atomic<size_t> watchCount_{0};
+};
+
+// A file-system event stream over inotify: watches each root and every folder below it (on the
+// same file system or on other real ones; pseudo file systems such as /proc are not entered),
+// adds watches as folders appear or move in and drops them as they go or move out, and hands
+// the events to `callback` in batches, at most one batch per `latency`.
+//
+// Everything runs on the stream's own thread: adding the watches of a large tree (one system call
+// per folder) never blocks the thread that starts the stream. The callback runs on that thread,
+// never two batches at once.
+//
+// Invariant: once `stop()` (or the destructor) has returned, the callback is never called again.
+// A stop called from inside the callback takes effect when the callback returns.
+class EventStream final {
+public:
+    using Callback = std::function<void(std::vector<EventStreamEvent>&&)>;
+
+    EventStream(std::vector<std::string> paths, std::chrono::milliseconds latency, Callback callback);
+    ~EventStream();
+    EventStream(const EventStream&) = delete;
+    EventStream& operator=(const EventStream&) = delete;
+
+    // Starts the thread; a second call does nothing. A stream that cannot create its inotify
+    // instance reports every root with `kMustScanSubDirs | kUserDropped` in one batch.
+    void start();
+    void stop();
+    std::shared_ptr<const EventStreamStatus> status() const { return status_; }
+
+private:
+    struct Control;
+    std::vector<std::string> paths_;
+    std::chrono::milliseconds latency_;
+    Callback callback_;
+    std::shared_ptr<Control> control_;
+    std::shared_ptr<EventStreamStatus> status_;
+    std::thread thread_;
+};
+
+}  // namespace zelvane
