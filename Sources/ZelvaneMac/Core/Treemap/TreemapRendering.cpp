@@ -1,0 +1,344 @@
+#include "ZelvaneMac/Core/Treemap/TreemapRendering.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+
+#include "ZelvaneMac/Core/Text/Localization.hpp"
+
+namespace zelvane {
+
+namespace {
+
+// The light comes from the upper left, slightly in front: (-1, -1, 10) normalised.
+struct Light {
+    double len = std::sqrt(102.0);
+    double x = -1 / len;
+    double y = -1 / len;
+    double z = 10 / len;
+    float xf = float(x);
+    float yf = float(y);
+    float zf = float(z);
+};
+const Light& light() {
+    static const Light l;
+    return l;
+}
+
+constexpr float kFlatIntensity = 0.85f;
+constexpr float kEdgeFactor = 0.8f;
+constexpr float kDiffuse = 0.87f;
+constexpr float kAmbient = 0.13f;
+constexpr float kGain = 1.4666667f;
+constexpr float kCeiling = 255.0f;
+constexpr float kLabelFontPixels = 9;
+
+struct SurfaceF {
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+SurfaceF toFloat(const CushionSurface& s) { return {float(s.x1), float(s.x2), float(s.y1), float(s.y2)}; }
+
+// One channel: limited to [0, 255] (NaN counts as the ceiling), then truncated.
+inline uint32_t channel(float component, float k) {
+    float v = component * k;
+    v = v < kCeiling ? v : kCeiling;
+    v = v > 0 ? v : 0;
+    return uint32_t(int(v));
+}
+
+inline uint32_t packPixel(const TreemapRGB& c, float intensity) {
+    const float k = (intensity * kDiffuse + kAmbient) * kGain;
+    const uint32_t r = channel(c.r, k), g = channel(c.g, k), b = channel(c.b, k);
+    if constexpr (std::endian::native == std::endian::little)
+        return r | (g << 8) | (b << 16) | (0xFFu << 24);
+    else
+        return (r << 24) | (g << 16) | (b << 8) | 0xFFu;
+}
+
+// Truncates toward zero into [lo, hi]; NaN gives lo.
+inline int clampedTrunc(double v, int lo, int hi) {
+    if (!(v > lo)) return lo;
+    if (!(v < hi)) return hi;
+    return int(v);
+}
+
+// Shades one box into a pw × ph RGBA buffer. The intensity is evaluated for every second pixel
+// of a row and copied to its neighbour; the last column and row get their own evaluation with
+// the edge factor. Every pixel of the box is written.
+void shadeBox(uint32_t* pixels, int pw, int ph, const TreemapRect& r, const SurfaceF& surface,
+              const TreemapRGB& colour, double scale, bool gradient, std::vector<float>& columns) {
+    const int px0 = clampedTrunc(scale * r.minX() + 0.5, 0, pw);
+    const int px1 = clampedTrunc(scale * r.maxX() - 0.5, -1, pw - 1);
+    const int py0 = clampedTrunc(scale * r.minY() + 0.5, 0, ph);
+    const int py1 = clampedTrunc(scale * r.maxY() - 0.5, -1, ph - 1);
+    if (px1 < px0 || py1 < py0) return;
+
+    const float s = float(scale);
+    const float edge = (4 * s < float(py1 - py0) && 4 * s < float(px1 - px0)) ? kEdgeFactor : 1.0f;
+    const float X2 = 2 * surface.x2, Y2 = 2 * surface.y2;
+    const float x1 = surface.x1, y1 = surface.y1;
+    const Light& L = light();
+    const float lx = L.xf, ly = L.yf, lz = L.zf;
+    const int pairs = (px1 - px0) >= 2 ? (px1 - px0) / 2 : 0;
+    const int singles = px1 - (px0 + 2 * pairs) + 1;  // 1 or 2: the last column and maybe its neighbour
+
+    // The x terms of the normal depend on the column only: worked out once per box, for the
+    // left pixel of each pair and then for the single columns.
+    if (gradient) {
+        columns.resize(size_t(pairs + singles) * 2);
+        float* cx = columns.data();                 // nx * lx
+        float* cxx = columns.data() + pairs + singles;  // nx * nx
+        for (int j = 0; j < pairs + singles; ++j) {
+            const int px = j < pairs ? px0 + 2 * j : px0 + 2 * pairs + (j - pairs);
+            const float X = (float(px) + 0.5f) / s;
+            const float nx = X2 * X + x1;
+            cx[j] = nx * lx;
+            cxx[j] = nx * nx;
+        }
+    }
+    const float* cx = columns.data();
+    const float* cxx = columns.data() + pairs + singles;
+
+    for (int py = py0; py <= py1; ++py) {
+        uint32_t* row = pixels + size_t(py) * size_t(pw);
+        const float rowFactor = py == py1 ? edge : 1.0f;
+        const float Y = (float(py) + 0.5f) / s;
+        const float ny = Y2 * Y + y1;
+        const float rowTerm = lz - ly * ny;
+        const float rowDen = ny * ny + 1;
+        auto intensity = [&](int j) {
+            const float I = (rowTerm - cx[j]) / std::sqrt(rowDen + cxx[j]);
+            return I > 1 ? 1.0f : I;
+        };
+        uint32_t* pair = row + px0;
+        if (gradient) {
+            for (int j = 0; j < pairs; ++j) {
+                const uint32_t v = packPixel(colour, intensity(j) * rowFactor);
+                pair[2 * j] = v;
+                pair[2 * j + 1] = v;
+            }
+        } else {
+            const uint32_t v = packPixel(colour, kFlatIntensity * rowFactor);
+            std::fill(pair, pair + 2 * pairs, v);
+        }
+        for (int k = 0; k < singles; ++k) {
+            const int px = px0 + 2 * pairs + k;
+            const float f = (px == px1 || py == py1) ? edge : 1.0f;
+            row[px] = packPixel(colour, (gradient ? intensity(pairs + k) : kFlatIntensity) * f);
+        }
+    }
+}
+
+struct PixelBuffer {
+    uint32_t* data = nullptr;
+    TreemapPixelSize size;
+};
+
+// A zeroed buffer handed over to a QImage, which frees it.
+std::optional<PixelBuffer> allocatePixels(TreemapPixelSize size) {
+    void* mem = std::calloc(size_t(size.width) * size_t(size.height), 4);
+    if (!mem) return std::nullopt;
+    return PixelBuffer{static_cast<uint32_t*>(mem), size};
+}
+
+QImage wrapPixels(const PixelBuffer& buffer, double pixelScale) {
+    QImage image(reinterpret_cast<uchar*>(buffer.data), buffer.size.width, buffer.size.height,
+                 qsizetype(buffer.size.width) * 4, QImage::Format_RGBA8888_Premultiplied,
+                 [](void* info) { std::free(info); }, buffer.data);
+    if (pixelScale > 0 && std::isfinite(pixelScale)) image.setDevicePixelRatio(pixelScale);
+    return image;
+}
+
+const TreemapRGB& paletteEntry(const PaletteRGB& palette, size_t index) {
+    return palette[index < palette.size() ? index : size_t(kGraySlot)];
+}
+
+bool canDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+QString sizeText(int64_t bytes, const TreemapRenderOptions& options) {
+    return QString::fromStdString(humanBytes(bytes, options.byteUnitBase, options.byteSizeDisplayMode, 1));
+}
+
+QRectF toQRect(const TreemapRect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+
+QFont labelFont() {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(int(kLabelFontPixels));
+    return font;
+}
+
+void drawLabels(QImage& image, const TreemapLayout& layout, const TreemapRenderOptions& options) {
+    const bool text = canDrawText();
+    if (layout.folderLabels.empty() && !(options.showLabels && text)) return;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    if (text) painter.setFont(labelFont());
+    const QColor white(255, 255, 255);
+    const QColor dimWhite = QColor::fromRgbF(1, 1, 1, 0.85f);
+
+    if (options.showLabels && text) {
+        for (const TreemapLeaf& leaf : layout.leaves) {
+            if (!leaf.node || leaf.rect.width < 80 || leaf.rect.height < 12) continue;
+            const QString label = QString::fromStdString(leaf.node->name()) + QStringLiteral(" (") +
+                                  sizeText(options.metric(*leaf.node), options) + QStringLiteral(")");
+            drawTreemapText(painter, label, toQRect(leaf.rect).adjusted(3, 1, -3, -1), white, true);
+        }
+    }
+
+    // Bevels lie on box edges at whole points: without antialiasing they stay crisp lines
+    // instead of two half-covered ones.
+    QPen dark(QColor::fromRgbF(48 / 255.0f, 48 / 255.0f, 48 / 255.0f), 1);
+    QPen light(QColor::fromRgbF(64 / 255.0f, 64 / 255.0f, 64 / 255.0f), 1);
+    for (const TreemapFolderLabel& label : layout.folderLabels) {
+        const TreemapRect& b = label.boxRect;
+        QPainterPath lower;
+        lower.moveTo(b.minX(), b.minY());
+        lower.lineTo(b.minX(), b.maxY());
+        lower.lineTo(b.maxX(), b.maxY());
+        painter.strokePath(lower, dark);
+        QPainterPath upper;
+        upper.moveTo(b.maxX(), b.maxY());
+        upper.lineTo(b.maxX(), b.minY());
+        upper.lineTo(b.minX(), b.minY());
+        painter.strokePath(upper, light);
+    }
+    if (!text) return;
+
+    for (const TreemapFolderLabel& label : layout.folderLabels) {
+        if (!label.node) continue;
+        QString name = QString::fromStdString(label.node->name());
+        if (name != QStringLiteral("/")) name += u'/';
+        name += QStringLiteral(" (") + sizeText(options.metric(*label.node), options) + QStringLiteral(")");
+        drawTreemapText(painter, name, toQRect(label.rect).adjusted(4, 0, -4, 0), dimWhite, false);
+    }
+
+    if (options.showLabels) {
+        const QString format = localized("Space Free: %@");
+        for (const TreemapFreeSpaceBox& box : layout.freeSpaceBoxes) {
+            if (box.rect.width < 80 || !(box.rect.height > 14)) continue;
+            const QString label = fillPlaceholders(format, {sizeText(box.freeBytes, options)});
+            const QRectF strip(box.rect.minX(), box.rect.minY(), box.rect.width, 12);
+            drawTreemapText(painter, label, strip.adjusted(4, 0, -4, 0), dimWhite, false);
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<TreemapPixelSize> treemapPixelSize(QSizeF size, double pixelScale) {
+    const double w = std::ceil(size.width() * pixelScale);
+    const double h = std::ceil(size.height() * pixelScale);
+    if (std::isnan(w) || std::isnan(h)) return std::nullopt;
+    if (!(w <= double(kMaxTreemapImageSide)) || !(h <= double(kMaxTreemapImageSide))) return std::nullopt;
+    const int64_t pw = std::max<int64_t>(1, int64_t(std::max(w, 0.0)));
+    const int64_t ph = std::max<int64_t>(1, int64_t(std::max(h, 0.0)));
+    if (pw * ph > kMaxTreemapImagePixels) return std::nullopt;
+    return TreemapPixelSize{int(pw), int(ph)};
+}
+
+TreemapImage renderTreemapImage(QSizeF size, const TreemapLayout& layout, std::span<const TreemapRGB> paletteRGB,
+                                const TreemapRenderOptions& options) {
+    TreemapImage result;
+    const auto pixels = treemapPixelSize(size, options.pixelScale);
+    if (!pixels) {
+        result.status = TreemapRenderStatus::imageTooLarge;
+        return result;
+    }
+    const auto buffer = allocatePixels(*pixels);
+    if (!buffer) {
+        result.status = TreemapRenderStatus::outOfMemory;
+        return result;
+    }
+    result.image = wrapPixels(*buffer, options.pixelScale);
+
+    const PaletteRGB palette = normalizedPaletteRGB(paletteRGB);
+    const TreemapRGB freeColour = freeSpaceRGB(palette);
+    std::vector<float> columns;
+    columns.reserve(size_t(pixels->width) + 4);
+    for (const TreemapLeaf& leaf : layout.leaves)
+        shadeBox(buffer->data, pixels->width, pixels->height, leaf.rect, toFloat(leaf.surface),
+                 paletteEntry(palette, leaf.colorIndex), options.pixelScale, options.gradientEnabled, columns);
+    for (const TreemapFreeSpaceBox& box : layout.freeSpaceBoxes)
+        shadeBox(buffer->data, pixels->width, pixels->height, box.rect, toFloat(box.surface), freeColour,
+                 options.pixelScale, options.gradientEnabled, columns);
+
+    drawLabels(result.image, layout, options);
+    return result;
+}
+
+QImage renderExtensionSwatch(std::string_view ext, const ColorRank& colorRank,
+                             std::span<const TreemapRGB> paletteRGB, QSizeF size, double pixelScale) {
+    const auto pixels = treemapPixelSize(size, pixelScale);
+    if (!pixels) return {};
+    const auto buffer = allocatePixels(*pixels);
+    if (!buffer) return {};
+
+    const PaletteRGB palette = normalizedPaletteRGB(paletteRGB);
+    auto it = colorRank.find(ext);
+    const size_t slot = it != colorRank.end() && it->second >= 0 && it->second <= 255 ? size_t(it->second) : size_t(kGraySlot);
+
+    // One ridge per axis, worked out in single precision.
+    SurfaceF surface;
+    auto ridge = [](float& linear, float& quadratic, float extent) {
+        if (!(std::fabs(extent) >= 1)) return;
+        const float k = 0.72f / extent;
+        linear += extent * k;
+        quadratic -= k;
+    };
+    ridge(surface.x1, surface.x2, float(size.width()));
+    ridge(surface.y1, surface.y2, float(size.height()));
+
+    std::vector<float> columns;
+    shadeBox(buffer->data, pixels->width, pixels->height, TreemapRect{0, 0, size.width(), size.height()}, surface,
+             paletteEntry(palette, slot), pixelScale, true, columns);
+    return wrapPixels(*buffer, pixelScale);
+}
+
+void drawTreemapText(QPainter& painter, const QString& text, const QRectF& rect, const QColor& color, bool wordWrap) {
+    if (!(rect.width() > 0) || !(rect.height() > 0)) return;
+    painter.save();
+    QFont font = painter.font();
+    if (font.pixelSize() != int(kLabelFontPixels)) {
+        font = labelFont();
+        painter.setFont(font);
+    }
+    painter.setPen(color);
+    painter.setClipRect(rect, Qt::IntersectClip);
+    if (wordWrap) {
+        painter.drawText(rect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    } else {
+        const QFontMetricsF metrics(font, painter.device());
+        const double textHeight = metrics.height();
+        const double dy = std::max(0.0, (rect.height() - textHeight) * 0.5);
+        const QString line = metrics.elidedText(text, Qt::ElideMiddle, rect.width());
+        painter.drawText(QRectF(rect.x(), rect.y() + dy, rect.width(), textHeight), Qt::AlignLeft | Qt::AlignTop, line);
+    }
+    painter.restore();
+}
+
+PNGWriteResult writeTreemapPNG(const QImage& image, const QString& path) {
+    if (image.isNull()) return {false, QStringLiteral("there is no picture to write")};
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return {false, file.errorString()};
+    if (!image.save(&file, "PNG")) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("PNG encoding failed");
+        file.cancelWriting();
+        return {false, why};
+    }
+    if (!file.commit()) return {false, file.errorString()};
+    return {true, {}};
+}
+
+}  // namespace zelvane
