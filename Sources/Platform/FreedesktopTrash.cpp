@@ -16,10 +16,11 @@ namespace zelvane {
 
 namespace {
 
-// A folder of the trash: made 0700 when missing, and accepted only as a real folder (not a
-// link to somewhere else) owned by the user.
-int ensurePrivateFolder(const std::string& path, uid_t uid) {
-    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+// A folder of the trash: made 0700 when missing (and then noted in `made`), and accepted only as
+// a real folder (not a link to somewhere else) owned by the user.
+int ensurePrivateFolder(const std::string& path, uid_t uid, MadeTrashFolders& made) {
+    if (mkdir(path.c_str(), 0700) == 0) made.add(path);
+    else if (errno != EEXIST) return errno;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
@@ -28,20 +29,22 @@ int ensurePrivateFolder(const std::string& path, uid_t uid) {
 }
 
 // Makes every missing folder on the way (0700), as `mkdir -p` would.
-int ensureFolderChain(const std::string& path, uid_t uid) {
+int ensureFolderChain(const std::string& path, uid_t uid, MadeTrashFolders& made) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     std::string parent = parentPath(path);
     if (parent != path && parent != "/" && parent != ".") {
-        int err = ensureFolderChain(parent, uid);
+        int err = ensureFolderChain(parent, uid, made);
         if (err) return err;
     }
-    return ensurePrivateFolder(path, uid);
+    return ensurePrivateFolder(path, uid, made);
 }
 
-int finishTrashFolder(const std::string& trashDir, const ItemFacts& item, uid_t uid, TrashLookup& out) {
+// `made` holds what the look-up made so far; the location keeps it only when the trash is usable.
+int finishTrashFolder(const std::string& trashDir, const ItemFacts& item, uid_t uid, std::shared_ptr<MadeTrashFolders> made,
+                      TrashLookup& out) {
     for (const std::string& folder : {trashDir, trashDir + "/files", trashDir + "/info"}) {
-        if (int err = ensurePrivateFolder(folder, uid)) {
+        if (int err = ensurePrivateFolder(folder, uid, *made)) {
             out.failedPath = folder;
             return err;
         }
@@ -53,6 +56,7 @@ int finishTrashFolder(const std::string& trashDir, const ItemFacts& item, uid_t 
         return EXDEV;
     }
     out.location.trashDir = trashDir;
+    out.location.made = std::move(made);
     return 0;
 }
 
@@ -119,6 +123,11 @@ uint64_t freeNumber(int infoDir, int filesDir, const std::string& base, uint64_t
 
 }  // namespace
 
+MadeTrashFolders::~MadeTrashFolders() {
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it)
+        if (rmdir(it->c_str()) != 0) break;
+}
+
 TrashEnvironment TrashEnvironment::current() {
     TrashEnvironment env;
     env.uid = getuid();
@@ -138,9 +147,10 @@ TrashLookup locateTrash(const std::string& itemPath, const ItemFacts& item, cons
     if (!env.homeTrash.empty()) {
         ItemFacts home;
         if (nearestExistingFacts(env.homeTrash, home) == 0 && home.sameMountAs(item)) {
-            out.error = ensureFolderChain(parentPath(env.homeTrash), env.uid);
+            auto made = std::make_shared<MadeTrashFolders>();
+            out.error = ensureFolderChain(parentPath(env.homeTrash), env.uid, *made);
             if (out.error) out.failedPath = parentPath(env.homeTrash);
-            else out.error = finishTrashFolder(env.homeTrash, item, env.uid, out);
+            else out.error = finishTrashFolder(env.homeTrash, item, env.uid, std::move(made), out);
             return out;
         }
     }
@@ -167,9 +177,10 @@ TrashLookup locateTrash(const std::string& itemPath, const ItemFacts& item, cons
     struct stat st {};
     if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         TrashLookup inShared = out;
-        if (finishTrashFolder(joinPath(shared, uid), item, env.uid, inShared) == 0) return inShared;
+        if (finishTrashFolder(joinPath(shared, uid), item, env.uid, std::make_shared<MadeTrashFolders>(), inShared) == 0)
+            return inShared;
     }
-    out.error = finishTrashFolder(joinPath(top, ".Trash-" + uid), item, env.uid, out);
+    out.error = finishTrashFolder(joinPath(top, ".Trash-" + uid), item, env.uid, std::make_shared<MadeTrashFolders>(), out);
     return out;
 }
 

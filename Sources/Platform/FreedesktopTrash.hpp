@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Platform/ItemAccess.hpp"
 
@@ -24,9 +26,28 @@ struct TrashEnvironment {
     static TrashEnvironment current();
 };
 
+// The folders one look-up made for a trash (those missing on the way to the home trash among
+// them), in the order made. Once nothing holds them any more, those still empty are removed again,
+// the last made first, stopping at the first that is not empty: an attempt that put nothing into
+// the trash leaves nothing behind, while a trash that holds anything stays whole, and a folder
+// that was there before the look-up is never touched.
+class MadeTrashFolders final {
+public:
+    MadeTrashFolders() = default;
+    ~MadeTrashFolders();
+    MadeTrashFolders(const MadeTrashFolders&) = delete;
+    MadeTrashFolders& operator=(const MadeTrashFolders&) = delete;
+    void add(std::string path) { paths_.push_back(std::move(path)); }
+
+private:
+    std::vector<std::string> paths_;
+};
+
 struct TrashLocation {
     std::string trashDir;     // holds files/ and info/
     std::string topDir;       // the top folder of the item's mount; empty for the home trash
+    // What the look-up made, shared by every copy: the items of one action share one location.
+    std::shared_ptr<MadeTrashFolders> made;
 };
 
 struct TrashLookup {
@@ -39,7 +60,8 @@ struct TrashLookup {
 std::string trashKey(const ItemFacts& item);
 
 // Finds (and makes, 0700, when missing) the trash for the item at `itemPath` described by `item`.
-// An item that is itself the top of a mount has no trash of its own (EBUSY).
+// An item that is itself the top of a mount has no trash of its own (EBUSY). What it made goes
+// again, while still empty, when the look-up fails or once the last copy of its location goes.
 TrashLookup locateTrash(const std::string& itemPath, const ItemFacts& item, const TrashEnvironment& env);
 
 // Why a move into the trash failed, and on which side.
@@ -51,7 +73,9 @@ struct TrashMoveResult {
 
 // Moves one item into the trash: the record is created exclusively first, the item is then
 // renamed into files/ without replacing anything (another name is taken when one is in use), and
-// the record is removed again when the move fails. `itemPath` is what the record names.
+// the record is removed again when the move fails. `itemPath` is what the record names. EXDEV
+// (at the trash) says that the file system will not rename the item into its own trash although
+// both lie on one mount: a nested subvolume, or a folder of an overlay's lower layer.
 TrashMoveResult moveToTrash(const ItemInFolder& item, const std::string& itemPath, const TrashLocation& trash,
                             std::time_t deletionTime);
 

@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include <cerrno>
 #include <cstring>
 
 #include "ScanEngine/Tree/ByteSizeFormatting.hpp"
@@ -83,6 +84,13 @@ QString noTrashReason(const std::string& failedPath, int err) {
 }
 
 QString trashInsideReason() { return localized("The Trash is inside it, and a folder can't be moved into itself."); }
+
+QString trashMoveReason(int err) {
+    // The raw "Invalid cross-device link" would send the user looking for a second volume: the
+    // trash lies on the item's own mount, but the file system keeps the item apart from it.
+    if (err == EXDEV) return localized("The Trash of its file system can't take it: the file system won't move it there.");
+    return errorText(err);
+}
 
 QString goneMissingReason() { return localized("The item is no longer there."); }
 

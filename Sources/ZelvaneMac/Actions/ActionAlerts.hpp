@@ -35,6 +35,9 @@ QString mountBelowReason(const std::string& relativePath);
 QString unreadableBelowReason(const std::string& failedPath, int err);
 QString noTrashReason(const std::string& failedPath, int err);
 QString trashInsideReason();
+// Why a move into the item's trash failed (`err`): the system's reason, except where the file
+// system will not rename the item into its own trash (EXDEV).
+QString trashMoveReason(int err);
 QString goneMissingReason();
 QString cannotRenameRootReason();
 QString nameTakenReason(const QString& name);

@@ -150,7 +150,7 @@ void ErasingActions::moveItemsToTrash(Plan plan, HeldTrees held, ErasingClaim cl
                 // Gone meanwhile is gone all the same.
                 if (moved.error == 0 || (moved.error == ENOENT && !moved.atTrash)) out.gone.push_back(t.node);
                 else if (moved.error == EINVAL && !moved.atTrash) out.failures.push_back({t, alerts::trashInsideReason()});
-                else if (moved.atTrash) out.offer.add({t, alerts::errorText(moved.error)});
+                else if (moved.atTrash) out.offer.add({t, alerts::trashMoveReason(moved.error)});
                 else out.failures.push_back({t, alerts::errorText(moved.error)});
             }
             out.held = std::move(held);

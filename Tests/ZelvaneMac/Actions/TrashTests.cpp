@@ -219,6 +219,8 @@ TEST(Trash, MoveToTrashAsksReportsAndOffersWhatCannotGoToTheTrash) {
     EXPECT_TRUE(reported.empty());
     EXPECT_TRUE(pathExists(dir / "tree" / "a.txt"));
     EXPECT_TRUE(pathExists(dir / "volume" / "n1.txt"));
+    // The home trash made for the question goes again with the answer, the folders above it too.
+    EXPECT_FALSE(pathExists(dir / "home"));
 
     // One item names it; moved items are reported in target order and land in the trash.
     prompter.asked.clear();

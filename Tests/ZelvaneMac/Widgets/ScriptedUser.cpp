@@ -10,9 +10,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTextDocumentFragment>
+
+#include <fstream>
 
 namespace zelvane::testing {
 
@@ -104,6 +108,101 @@ TmpfsMount::TmpfsMount(const std::filesystem::path& at, const char* options) : a
 }
 
 TmpfsMount::~TmpfsMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+int runProgram(const QString& program, const QStringList& arguments, QString* output) {
+    QStringList folders = qEnvironmentVariable("PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    folders << QStringLiteral("/usr/sbin") << QStringLiteral("/sbin");
+    const QString found = QStandardPaths::findExecutable(program, folders);
+    if (found.isEmpty()) {
+        if (output) *output = program + QStringLiteral(": not found");
+        return -1;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(found, arguments);
+    // A FUSE driver puts itself in the background once mounted: its output ends with its start.
+    const bool ended = process.waitForFinished(60000);
+    if (output) *output = QString::fromLocal8Bit(process.readAll()).trimmed();
+    if (!ended) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+namespace {
+
+// Why `program` of `package` did not do its part, as a skipped test says it.
+std::string toolFailed(const char* program, const char* package, const QString& output) {
+    return std::string(program) + " (" + package + ") failed: " + output.toStdString();
+}
+
+}  // namespace
+
+ImageMount::ImageMount(Kind kind, const std::filesystem::path& image, const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directories(at);
+    {
+        std::ofstream made(image, std::ios::binary | std::ios::trunc);
+    }
+    // Sparse: the tools write only what they need.
+    std::filesystem::resize_file(image, kind == Kind::btrfs ? 256u << 20 : 64u << 20);
+    const QString img = QString::fromStdString(image.native());
+    const QString dir = QString::fromStdString(at.native());
+    QString output;
+    struct Tools {
+        const char* mkfs;
+        const char* package;
+        const char* kernelType;
+        const char* fusePackage;
+    };
+    const Tools tools = kind == Kind::fat     ? Tools{"mkfs.vfat", "dosfstools", "vfat", "fusefat"}
+                        : kind == Kind::exfat ? Tools{"mkfs.exfat", "exfatprogs", "exfat", "exfat-fuse"}
+                                              : Tools{"mkfs.btrfs", "btrfs-progs", "btrfs", nullptr};
+    QStringList mkfsArguments;
+    if (kind == Kind::btrfs) mkfsArguments << QStringLiteral("-q");
+    if (runProgram(tools.mkfs, mkfsArguments << img, &output) != 0) {
+        skipReason_ = toolFailed(tools.mkfs, tools.package, output);
+        return;
+    }
+    if (runProgram(QStringLiteral("mount"), {"-o", "loop", "-t", tools.kernelType, img, dir}, &output) == 0) {
+        mounted_ = true;
+        return;
+    }
+    const std::string kernelSaid = output.toStdString();
+    if (!tools.fusePackage) {
+        skipReason_ = std::string("cannot mount a ") + tools.kernelType + " image here: " + kernelSaid;
+        return;
+    }
+    // exfat-fuse wants a block device (mount sets up the loop device for it); fusefat reads the image.
+    const int fuse = kind == Kind::exfat ? runProgram(QStringLiteral("mount"), {"-o", "loop", "-t", "exfat-fuse", img, dir}, &output)
+                                         : runProgram(QStringLiteral("fusefat"), {"-o", "rw+", img, dir}, &output);
+    if (fuse == 0) {
+        mounted_ = true;
+        return;
+    }
+    skipReason_ = std::string("the kernel has no ") + tools.kernelType + " driver (" + kernelSaid + "), and " +
+                  toolFailed(tools.fusePackage, tools.fusePackage, output);
+}
+
+ImageMount::~ImageMount() {
+    if (!mounted_) return;
+    // A loop device set up by mount(8) goes with the mount; a FUSE driver ends with it.
+    if (::umount2(at_.c_str(), 0) != 0) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+OverlayMount::OverlayMount(const std::filesystem::path& lower, const std::filesystem::path& upper,
+                           const std::filesystem::path& work, const std::filesystem::path& at)
+    : at_(at) {
+    for (const auto& folder : {lower, upper, work, at}) std::filesystem::create_directories(folder);
+    const std::string options = "lowerdir=" + lower.native() + ",upperdir=" + upper.native() + ",workdir=" + work.native() +
+                                ",redirect_dir=off";
+    mounted_ = ::mount("overlay", at.c_str(), "overlay", 0, options.c_str()) == 0;
+}
+
+OverlayMount::~OverlayMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 

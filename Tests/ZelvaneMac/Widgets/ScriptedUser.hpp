@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -86,6 +87,47 @@ public:
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+// Runs `program` (found in the PATH or the system's sbin folders) with `arguments` and waits for
+// it; its exit status, or -1 when it could not be started or did not end within a minute. What it
+// wrote goes into `output`.
+int runProgram(const QString& program, const QStringList& arguments, QString* output = nullptr);
+
+// A file system of its own, made in an image file and mounted in a folder: through the kernel's
+// driver on a loop device, else through the system's FUSE driver of that kind where the kernel has
+// none (exfat-fuse, fusefat), as a user's memory stick or disk would be. Unmounted when the object
+// goes. When it cannot be made or mounted, `skipReason()` says why.
+class ImageMount final {
+public:
+    enum class Kind { fat, exfat, btrfs };
+    ImageMount(Kind kind, const std::filesystem::path& image, const std::filesystem::path& at);
+    ~ImageMount();
+    ImageMount(const ImageMount&) = delete;
+    ImageMount& operator=(const ImageMount&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& skipReason() const { return skipReason_; }
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+    std::string skipReason_;
+};
+
+// An overlay of the folder `upper` over `lower` mounted at `at`, the way containers see their
+// files; directory renames are not redirected, so a folder of the lower layer stays where it is.
+class OverlayMount final {
+public:
+    OverlayMount(const std::filesystem::path& lower, const std::filesystem::path& upper, const std::filesystem::path& work,
+                 const std::filesystem::path& at);
+    ~OverlayMount();
+    OverlayMount(const OverlayMount&) = delete;
+    OverlayMount& operator=(const OverlayMount&) = delete;
     bool mounted() const { return mounted_; }
 
 private:

@@ -1,8 +1,8 @@
 // The file actions as a user meets them: a real window over a real scanned (or imported) folder,
 // driven by its keys and its context menu, with the alerts answered by keys. Each case is one
 // that lost data or hid a failure: mounted file systems, imported folders, failures told wrongly,
-// paths longer than the system takes at once, names that are not UTF-8, large sparse files, the
-// first-start offer to move the program.
+// paths longer than the system takes at once, names that are not UTF-8, file systems that will not
+// move an item into their own trash, large sparse files, the first-start offer to move the program.
 
 #include <gtest/gtest.h>
 
@@ -1116,6 +1116,78 @@ TEST(WindowFileActions, TrashingTheFolderThatHoldsTheTrashSaysWhyItCannot) {
     EXPECT_EQ(user.alerts[1].buttons, QStringList{"OK"});
     EXPECT_EQ(readFile(dir / "data/notes.txt"), "kept");
     EXPECT_FALSE(data->isDeleted());
+}
+
+// Where the file system will not rename an item into the trash of its own mount (a folder of an
+// overlay's lower layer, an item in a nested btrfs subvolume), the move says so in words rather
+// than as a cross-device link, offers the erase, and leaves no trash folder or record that the
+// attempt made; a trash that was there before stays with what it holds.
+TEST(WindowFileActions, AnItemTheFileSystemWillNotMoveIntoItsTrashIsRefusedInWordsAndLeavesNothingBehind) {
+    TempDir dir;
+    const std::string trashName = ".Trash-" + std::to_string(::geteuid());
+    WindowAtHand w(dir / "data");
+    ScriptedUser user;
+    // Move to Trash confirmed; the offer that follows is answered with `offerAnswer`.
+    auto refusedMove = [&](FileNode* n, const QString& name, const QString& offerAnswer) {
+        user.clear();
+        w.select(n);
+        user.answer({QStringLiteral("Move to Trash"), offerAnswer});
+        w.press(Qt::Key_Delete);
+        ASSERT_EQ(user.alerts.size(), 2u);
+        EXPECT_EQ(user.alerts[1].text, QStringLiteral("\"%1\" can't be moved to the Trash.").arg(name));
+        const QString reason = user.alerts[1].informativeText;
+        EXPECT_TRUE(reason.startsWith("The Trash of its file system can't take it: the file system won't move it there.\n\n"))
+            << reason.toStdString();
+        EXPECT_FALSE(reason.contains("cross-device")) << reason.toStdString();
+        EXPECT_EQ(user.alerts[1].buttons, (QStringList{"Delete Immediately", "Cancel"}));
+    };
+
+    OverlayMount overlay(dir / "layers/lower", dir / "layers/upper", dir / "layers/work", dir / "merged");
+    if (overlay.mounted()) {
+        writeFile(dir / "layers/lower/old/a.txt", "from the image");
+        writeFile(dir / "layers/lower/kept.txt", "k");
+        ASSERT_TRUE(w.scan(dir / "merged"));
+        FileNode* old = w.node(dir / "merged/old");
+        ASSERT_TRUE(old);
+        refusedMove(old, "old", "Cancel");
+        EXPECT_EQ(readFile(dir / "merged/old/a.txt"), "from the image");
+        EXPECT_FALSE(old->isDeleted());
+        EXPECT_EQ(namesIn(dir / "merged"), (std::vector<std::string>{"kept.txt", "old"}));
+        EXPECT_TRUE(namesIn(dir / "layers/upper").empty());
+
+        // A file of the lower layer is copied up and goes; the trash it made stays with it when
+        // the folder is refused again.
+        user.clear();
+        w.select(w.node(dir / "merged/kept.txt"));
+        user.answer({QStringLiteral("Move to Trash")});
+        w.press(Qt::Key_Delete);
+        ASSERT_EQ(readFile(dir / "merged" / trashName / "files/kept.txt"), "k");
+        refusedMove(old, "old", "Cancel");
+        EXPECT_EQ(namesIn(dir / "merged" / trashName / "files"), std::vector<std::string>{"kept.txt"});
+        EXPECT_EQ(namesIn(dir / "merged" / trashName / "info"), std::vector<std::string>{"kept.txt.trashinfo"});
+        EXPECT_EQ(readFile(dir / "merged/old/a.txt"), "from the image");
+    }
+
+    ImageMount volume(ImageMount::Kind::btrfs, dir / "btrfs.img", dir / "btrfs");
+    if (!volume.mounted()) GTEST_SKIP() << volume.skipReason() << (overlay.mounted() ? "" : "; no overlay could be mounted either");
+    QString said;
+    ASSERT_EQ(runProgram("btrfs", {"subvolume", "create", QString::fromStdString((dir / "btrfs/nested").native())}, &said), 0)
+        << said.toStdString();
+    writeFile(dir / "btrfs/nested/deep/f.txt", "in the subvolume");
+    writeFile(dir / "btrfs/top.txt", "t");
+    ASSERT_TRUE(w.scan(dir / "btrfs"));
+    FileNode* f = w.node(dir / "btrfs/nested/deep/f.txt");
+    FileNode* deep = w.node(dir / "btrfs/nested/deep");
+    ASSERT_TRUE(f && deep);
+    refusedMove(f, "f.txt", "Cancel");
+    EXPECT_EQ(readFile(dir / "btrfs/nested/deep/f.txt"), "in the subvolume");
+    EXPECT_EQ(namesIn(dir / "btrfs"), (std::vector<std::string>{"nested", "top.txt"}));
+    EXPECT_FALSE(f->isDeleted());
+    // Erased when the user says so.
+    refusedMove(deep, "deep", "Delete Immediately");
+    EXPECT_FALSE(existsNoFollow(dir / "btrfs/nested/deep"));
+    EXPECT_TRUE(deep->isDeleted());
+    EXPECT_EQ(namesIn(dir / "btrfs"), (std::vector<std::string>{"nested", "top.txt"}));
 }
 
 // `folders` folders "f0", "f1", ... below `at`, each with `files` empty files.
