@@ -1,5 +1,6 @@
 #include "ZelvaneMac/Actions/FileOperations.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -12,6 +13,8 @@
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/FileMoves.hpp"
 #include "Platform/ItemAccess.hpp"
+#include "ScanEngine/Tree/NameCoding.hpp"
+#include "ScanEngine/Tree/NameSort.hpp"
 #include "ZelvaneMac/Actions/FileNaming.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 
@@ -37,6 +40,94 @@ std::u16string shownUnits(std::u16string_view name) {
         }
     }
     return out;
+}
+
+// A name folded two ways for comparisons that ignore case: by the window's name folding (case and
+// Latin accents) and by Unicode case folding of its canonical decomposition.
+struct FoldedName {
+    std::u16string byTable;
+    QString byUnicode;
+    explicit FoldedName(std::string_view bytes) {
+        const std::u16string units = decodeNameUTF8(bytes);
+        byTable = upcaseFoldString(units);
+        byUnicode = QString(reinterpret_cast<const QChar*>(units.data()), qsizetype(units.size()))
+                        .normalized(QString::NormalizationForm_D)
+                        .toCaseFolded();
+    }
+};
+
+// Whether a file system that ignores case could take the two names for one, judged broadly: equal
+// under either folding. Too broad a "yes" only has a rename refused where another entry might
+// stand in its way; a "no" where the file system says "the same" could let a rename replace that
+// entry.
+bool mayNameTheSame(const FoldedName& a, const FoldedName& b) { return a.byTable == b.byTable || a.byUnicode == b.byUnicode; }
+
+// Calls `visit` with each name the open folder lists now ("." and ".." left out) until it
+// returns false. Returns 0 or an errno.
+int visitListedNames(int folderFd, const std::function<bool(std::string_view)>& visit) {
+    const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd), ::closedir);
+    if (!listing) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && !visit(name)) return 0;
+        errno = 0;
+    }
+    return errno;
+}
+
+// Whether `wanted`, which the system reports taken, is only another spelling of the item `name`
+// itself: the folder lists the item and no other entry that may be taken for `wanted`. Inode
+// numbers cannot tell: the FUSE drivers of FAT and exFAT make one up for each spelling looked up,
+// and hard links share theirs. The folder is read only for a name that differs in case alone.
+bool takenOnlyByItself(int folderFd, const std::string& name, const std::string& wanted) {
+    const FoldedName folded(wanted);
+    if (!mayNameTheSame(FoldedName(name), folded)) return false;
+    bool listsItem = false;
+    bool listsOther = false;
+    const int err = visitListedNames(folderFd, [&](std::string_view listed) {
+        if (listed == name) listsItem = true;
+        else listsOther = mayNameTheSame(FoldedName(listed), folded);
+        return !listsOther;
+    });
+    return err == 0 && listsItem && !listsOther;
+}
+
+bool listsName(int folderFd, const std::string& name) {
+    bool found = false;
+    visitListedNames(folderFd, [&](std::string_view listed) {
+        found = listed == name;
+        return !found;
+    });
+    return found;
+}
+
+// Gives the item `name` the spelling `wanted`, which its file system takes for the same name. A
+// rename onto the item itself may do nothing and still succeed (the system finds one item under
+// both spellings), so the listing decides; while it shows the old spelling, the item goes through
+// a temporary name of its own in the same folder, and back again when the second step fails, so
+// that a failure leaves the original name. Nothing is replaced: the checks before found no other
+// entry, which leaves a window only against a writer racing to make one.
+int respellItem(int folderFd, const std::string& name, const std::string& wanted) {
+    if (::renameat(folderFd, name.c_str(), folderFd, wanted.c_str()) != 0) return errno;
+    if (listsName(folderFd, wanted)) return 0;
+    std::string temporary;
+    for (int n = 0; n < 100 && temporary.empty(); ++n) {
+        const std::string candidate = ".zelvane-rename-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+        const int err = renameNoReplace(folderFd, name, folderFd, candidate);
+        if (err == 0) temporary = candidate;
+        else if (err != EEXIST) return err;
+    }
+    if (temporary.empty()) return EEXIST;
+    const int err = renameNoReplace(folderFd, temporary, folderFd, wanted);
+    if (err != 0) renameNoReplace(folderFd, temporary, folderFd, name);
+    return err;
 }
 
 }  // namespace
@@ -80,7 +171,11 @@ int renameItem(const std::string& path, const std::string& newName) {
         return EINVAL;
     ItemInFolder item;
     if (int err = openItemFolder(path, item)) return err;
-    return renameNoReplace(item.folder.get(), item.name, item.folder.get(), newName);
+    const int err = renameNoReplace(item.folder.get(), item.name, item.folder.get(), newName);
+    // On a file system that ignores case, another spelling of the item's own name is "taken" by the item.
+    if (err == EEXIST && takenOnlyByItself(item.folder.get(), item.name, newName))
+        return respellItem(item.folder.get(), item.name, newName);
+    return err;
 }
 
 int makeLinkBeside(const std::string& path, const std::function<std::string(int)>& nameFor, std::string* madeName) {

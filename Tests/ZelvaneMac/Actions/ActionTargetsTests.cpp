@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "ActionTestSupport.hpp"
 #include "Platform/FileDescriptor.hpp"
@@ -148,17 +149,21 @@ TEST(Rename, RenamesOnlyItsOwnItemAndRefusesRootsBadNamesAndExistingNames) {
     // Refused with the alert, the file untouched: a root, bad names, and a name already taken
     // (rename would otherwise replace the other file silently).
     FileNode* victim = child(root2.get(), "caf\xc3\xa9");
+    // A hard link of the item under a case variant of its name is another entry all the same:
+    // renaming onto it would leave both names and report one.
+    ASSERT_EQ(::link((dir / "caf\xc3\xa9").c_str(), (dir / "CAF\xc3\x89").c_str()), 0);
     auto before = snapshot(dir.path());
     std::string rootName = root2->nameBytes();
     EXPECT_FALSE(actions.performRename(root2.get(), QStringLiteral("short")));
     EXPECT_EQ(root2->nameBytes(), rootName);
     for (QString bad : {QString(), QStringLiteral("   "), QStringLiteral("."), QStringLiteral(".."),
                         QStringLiteral("a/b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-                        QStringLiteral("taken.txt")})
+                        QStringLiteral("taken.txt"), QStringLiteral("CAF\u00c9")})
         EXPECT_FALSE(actions.performRename(victim, bad)) << bad.toStdString();
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_EQ(readText(dir / "taken.txt"), "keep me");
-    ASSERT_EQ(prompter.asked.size(), 8u);
+    ASSERT_EQ(prompter.asked.size(), 9u);
+    EXPECT_EQ(prompter.asked[8].informativeText, QStringLiteral("An item named \"CAF\u00c9\" already exists in this location."));
     EXPECT_EQ(prompter.asked[0].message, QStringLiteral("Couldn't rename \"%1\"").arg(QString::fromStdString(root2->name())));
     EXPECT_EQ(prompter.asked[1].message, QStringLiteral("Couldn't rename \"caf\u00e9\""));
     EXPECT_EQ(prompter.asked[1].buttons, QStringList{QStringLiteral("OK")});

@@ -1,8 +1,9 @@
 // The file actions as a user meets them: a real window over a real scanned (or imported) folder,
 // driven by its keys and its context menu, with the alerts answered by keys. Each case is one
 // that lost data or hid a failure: mounted file systems, imported folders, failures told wrongly,
-// paths longer than the system takes at once, names that are not UTF-8, file systems that will not
-// move an item into their own trash, large sparse files, the first-start offer to move the program.
+// paths longer than the system takes at once, names that are not UTF-8, file systems that ignore
+// case or will not move an item into their own trash, large sparse files, the first-start offer to
+// move the program.
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <thread>
 
+#include "CaseIgnoringMount.hpp"
 #include "DeepChain.hpp"
 #include "OnScopeExit.hpp"
 #include "Platform/FileDescriptor.hpp"
@@ -162,6 +165,9 @@ public:
         press(Qt::Key_F2);
         return outline().renameField();
     }
+
+    // The name the node's row shows in the outline.
+    QString rowName(FileNode* n) { return showRow(n).data(Qt::DisplayRole).toString(); }
 
     // The row's context menu, opened by a right click; the user script picks the item.
     void rightClickRow(FileNode* n) {
@@ -599,6 +605,82 @@ TEST(WindowFileActions, NamesThatAreNotUtf8KeepTheirBytesWhereverANewNameIsMade)
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_TRUE(existsNoFollow(dir / "bad\xfe.doc"));
+}
+
+// On FAT and exFAT a name and its case variants are one name: F2 from "sp.bin" to "SP.BIN" renames
+// the item although the system reports that spelling taken (by the item itself), the folder lists
+// the new spelling and so does the row, also once the monitor has heard of the rename. That holds
+// where the driver makes up an inode for each spelling (the FUSE drivers) and where the system
+// knows one inode under every spelling, so that a rename between them changes nothing (the
+// kernel's drivers). A case variant of another item's name stays refused, and both items stay as
+// they were.
+TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
+    TempDir dir;
+    std::vector<std::string> skipped;
+    for (const std::string label : {"fat", "exfat", "one inode under every spelling"}) {
+        SCOPED_TRACE(label);
+        const fs::path at = dir / label;
+        fs::path files = at;  // where the test puts the files
+        std::unique_ptr<ImageMount> image;
+        std::unique_ptr<CaseIgnoringMount> ignoring;
+        std::string skipReason;
+        if (label == "fat" || label == "exfat") {
+            image = std::make_unique<ImageMount>(label == "fat" ? ImageMount::Kind::fat : ImageMount::Kind::exfat,
+                                                 dir / (label + ".img"), at);
+            skipReason = image->skipReason();
+        } else {
+            files = dir / "backing";
+            ignoring = std::make_unique<CaseIgnoringMount>(files, at);
+            skipReason = ignoring->skipReason();
+        }
+        if (!skipReason.empty()) {
+            skipped.push_back(label + ": " + skipReason);
+            continue;
+        }
+        writeFile(files / "sp.bin", "the data");
+        writeFile(files / "Taken.txt", "kept");
+        writeFile(files / "other.txt", "other");
+        writeFile(files / "marker.txt", "m");
+        WindowAtHand w(dir / "data");
+        ScriptedUser user;
+        ASSERT_TRUE(w.scan(at));
+        FileNode* sp = w.node(at / "sp.bin");
+        FileNode* other = w.node(at / "other.txt");
+        FileNode* marker = w.node(at / "marker.txt");
+        ASSERT_TRUE(sp && other && marker);
+        auto renameTo = [&](FileNode* n, const QString& name) {
+            QLineEdit* field = w.beginRename(n);
+            ASSERT_TRUE(field);
+            field->selectAll();
+            QTest::keyClicks(field, name);
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+
+        renameTo(sp, "SP.BIN");
+        EXPECT_TRUE(user.alerts.empty()) << user.alerts.front().informativeText.toStdString();
+        EXPECT_EQ(namesIn(at), (std::vector<std::string>{"SP.BIN", "Taken.txt", "marker.txt", "other.txt"}));
+        EXPECT_EQ(readFile(at / "SP.BIN"), "the data");
+        EXPECT_EQ(sp->nameBytes(), "SP.BIN");
+        EXPECT_EQ(w.rowName(sp), QStringLiteral("SP.BIN"));
+        // A file moved away in a shell: once its row is shown gone, the monitor has read what the
+        // rename before it caused.
+        ASSERT_EQ(::rename((at / "marker.txt").c_str(), (at / "moved.txt").c_str()), 0);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return marker->isDeleted(); }));
+        EXPECT_FALSE(sp->isDeleted());
+        EXPECT_EQ(w.rowName(sp), QStringLiteral("SP.BIN"));
+
+        user.clear();
+        user.answer({Qt::Key_Return});
+        renameTo(other, "TAKEN.TXT");
+        ASSERT_EQ(user.alerts.size(), 1u);
+        EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("An item named \"TAKEN.TXT\" already exists in this location."));
+        EXPECT_EQ(readFile(at / "Taken.txt"), "kept");
+        EXPECT_EQ(readFile(at / "other.txt"), "other");
+        EXPECT_EQ(other->nameBytes(), "other.txt");
+        EXPECT_EQ(namesIn(at), (std::vector<std::string>{"SP.BIN", "Taken.txt", "moved.txt", "other.txt"}));
+    }
+    if (skipped.size() == 3) GTEST_SKIP() << skipped[0] << "; " << skipped[1] << "; " << skipped[2];
+    for (const std::string& why : skipped) std::cout << "[ SKIPPED part ] " << why << "\n";
 }
 
 // A name in an alert reads as it was typed or as the disk holds it, even when it looks like
