@@ -108,6 +108,7 @@ TEST(TopBar, PickerRowsChoicesAndTheScanButton) {
     EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), QStringLiteral("/"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("System"));
     EXPECT_EQ(w.top->statusLabel()->text(), QStringLiteral("Ready..."));
+    EXPECT_EQ(w.top->filterToggle()->toolTip(), QStringLiteral("Filter Scan Results"));
     EXPECT_EQ(picker->count(), 6) << "two volumes, a separator, three commands";
     const int rebuilds = picker->rebuildCount();
     w.window.volumeChoice().setSelectedVolumeID(QStringLiteral("/mnt/data"));

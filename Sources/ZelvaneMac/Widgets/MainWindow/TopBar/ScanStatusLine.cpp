@@ -66,7 +66,7 @@ void ScanStatusLine::addFilterToggle() {
     filterToggle_->setCheckable(true);
     filterToggle_->setAutoRaise(true);
     filterToggle_->setIcon(filterIcon(secondaryTextColor(palette()), 12));
-    filterToggle_->setToolTip(localized("Filter"));
+    filterToggle_->setToolTip(localized("Filter Scan Results"));
     layout()->addWidget(filterToggle_);
     filterToggle_->setChecked(panes_.showFilterPanel());
     connect(filterToggle_, &QToolButton::toggled, this, [this](bool on) { panes_.setShowFilterPanel(on); });
