@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,7 @@
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Common/FolderIconCache.hpp"
 #include "ZelvaneMac/Widgets/Common/ResultTableDelegate.hpp"
+#include "ZelvaneMac/Widgets/Common/TextStyles.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/ContentView.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Filter/FilterPanel.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Menus/MenuBar.hpp"
@@ -226,6 +228,26 @@ std::string deniedFolderCheck(const fs::path& root) {
         return "denied paths: " + w.window.viewModel().lastScanAccessDeniedPaths().join(',').toStdString();
     if (!w.top->accessDeniedNote()->isVisible()) return "the note is hidden";
     if (!w.top->accessDeniedNote()->font().underline()) return "the note is not underlined";
+    // Its words are secondary text, as the status beside them: none of their pixels is darker than
+    // the secondary colour over the window (the text colour is black).
+    {
+        QPushButton* note = w.top->accessDeniedNote();
+        const QImage picture = note->grab().toImage();
+        const QPalette around = note->parentWidget()->palette();
+        const QColor background = around.color(QPalette::Window);
+        const QColor secondary = secondaryTextColor(around);
+        const double a = secondary.alphaF();
+        const int expected = int(a * secondary.lightness() + (1 - a) * background.lightness());
+        int darkest = 255;
+        // The words begin after the symbol.
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = note->iconSize().width() + 4; x < picture.width(); ++x)
+                darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+        if (darkest < expected - 12)
+            return "the note is drawn darker than secondary text: " + std::to_string(darkest) + " where " +
+                   std::to_string(expected) + " is the secondary colour";
+        if (darkest > expected + 40) return "the note's words are not drawn";
+    }
     QTest::mouseClick(w.top->accessDeniedNote(), Qt::LeftButton);
     auto* sheet = qobject_cast<AccessDeniedFoldersDialog*>(w.window.sheets().sheet(AskedSheet::accessDeniedFolders));
     if (!sheet || !sheet->isVisible()) return "no sheet";

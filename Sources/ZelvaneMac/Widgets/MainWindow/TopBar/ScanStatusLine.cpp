@@ -39,8 +39,11 @@ ScanStatusLine::ScanStatusLine(const ScanViewModel& viewModel, PaneToggles& pane
 }
 
 QPalette ScanStatusLine::secondaryTextPalette() const {
+    // Buttons draw their words in ButtonText, labels in WindowText: the note is a button.
     QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor(secondary));
+    const QColor colour = secondaryTextColor(secondary);
+    secondary.setColor(QPalette::WindowText, colour);
+    secondary.setColor(QPalette::ButtonText, colour);
     return secondary;
 }
 
