@@ -496,6 +496,52 @@ TEST(StatusBarAndSelections, TextsFollowTheStateAndTheWindowIsGrabbed) {
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
 }
 
+// The kind marker of a folder, multiple or CSV selection stands in the value column at its trailing
+// edge, where a volume's name stands, and the selection's label follows it.
+TEST(StatusBarAndSelections, KindMarkersStandAtTheTrailingEdgeOfTheValueColumn) {
+    TestWindow w;
+    SelectionsBox* box = w.top->selectionsBox();
+    const QLabel* selectionLabel = nullptr;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Selection:")) selectionLabel = label;
+    ASSERT_NE(selectionLabel, nullptr);
+    // The columns of the selection line that hold ink, right of the "Selection:" label.
+    const auto inkedColumns = [&] {
+        const QImage picture = box->grab().toImage();
+        const QColor background = picture.pixelColor(picture.width() - 1, selectionLabel->geometry().center().y());
+        std::vector<bool> inked(picture.width(), false);
+        for (int x = selectionLabel->geometry().right() + 1; x < picture.width(); ++x)
+            for (int y = selectionLabel->geometry().top(); y <= selectionLabel->geometry().bottom(); ++y)
+                if (std::abs(picture.pixelColor(x, y).lightness() - background.lightness()) > 60) inked[x] = true;
+        return inked;
+    };
+    // The first volume's name is right-aligned in the value column: its ink ends at the column's end.
+    ASSERT_EQ(w.window.volumeChoice().selectedVolumeID(), QStringLiteral("/"));
+    std::vector<bool> inked = inkedColumns();
+    int end = int(inked.size()) - 1;
+    while (end > 0 && !inked[end]) --end;
+    ASSERT_GT(end, selectionLabel->geometry().right() + 20) << "the volume's name is not drawn";
+    const QFontMetrics bold(selectionLabel->font());
+    const QString tags[] = {PickerTag::selectFolder, PickerTag::selectMultiple, PickerTag::selectCSV};
+    const char* pictures[] = {"selections-box-folder.png", "selections-box-multiple.png", "selections-box-csv.png"};
+    for (int i = 0; i < 3; ++i) {
+        const QString& tag = tags[i];
+        w.window.volumeChoice().setSelectedVolumeID(tag);
+        const QString marker = selectionKindMarker(tag, {});
+        SCOPED_TRACE(marker.toStdString());
+        inked = inkedColumns();
+        w.window.grab().save(grabPath(pictures[i]));
+        EXPECT_TRUE(inked[end] || inked[end - 1] || inked[end - 2]) << "the marker does not end at the column's end";
+        const int markerStart = end - bold.horizontalAdvance(marker);
+        int strayInk = -1;
+        for (int x = end - 110 + 3; x < markerStart - 2; ++x)
+            if (inked[x]) strayInk = x;
+        EXPECT_EQ(strayInk, -1) << "ink in the value column before the marker: it does not stand at the trailing edge";
+        EXPECT_TRUE(box->lines()[0].startsWith(QStringLiteral("Selection: ") + marker + QStringLiteral("  System")))
+            << box->lines()[0].toStdString();
+    }
+}
+
 // Each bar, the picker, the filter panel and the menus show a setting written while the window is
 // open, and a write of a key they do not show leaves them as they are.
 TEST(StatusBarAndSelections, WrittenSettingsReachEveryPartThatShowsThem) {
