@@ -165,6 +165,21 @@ TEST(TopBar, PickerRowsChoicesAndTheScanButton) {
     EXPECT_TRUE(w.window.liveMonitor().isWatching()) << "cancelled: monitoring resumes";
 }
 
+// How white the chevron's brightest pixel is on the capsule it sits on: its least channel. Only the
+// middle of the button is looked at, where the chevron is; the capsule's corners show the window.
+int chevronInkWhiteness(QWidget* chevron) {
+    QRect middle(0, 0, 12, 12);
+    middle.moveCenter(chevron->geometry().center());
+    const QImage picture = chevron->parentWidget()->grab(middle).toImage();
+    int whitest = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            whitest = std::max(whitest, std::min({c.red(), c.green(), c.blue()}));
+        }
+    return whitest;
+}
+
 TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     TempDir dir;
     for (int d = 0; d < 200; ++d) writeFile(dir / ("d" + std::to_string(d)) / "f", 1);
@@ -186,6 +201,12 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(button->width(), width) << "one width for both labels";
     EXPECT_FALSE(w.top->adminChevron()->isEnabled());
+    const int dimmedInk = chevronInkWhiteness(w.top->adminChevron());
+    const QColor accent = w.top->adminChevron()->parentWidget()->palette().color(QPalette::Highlight);
+    const int accentLeast = std::min({accent.red(), accent.green(), accent.blue()});
+    // White at 0.4 over the accent, as far as the accent's least channel goes.
+    EXPECT_NEAR(dimmedInk, int(0.4 * 255 + 0.6 * accentLeast), 14) << "the chevron does not look disabled";
+    w.window.grab().save(grabPath("top-bar-scanning.png"));
     QTest::keyClick(&w.window, Qt::Key_Return);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
     // Either it was cancelled, or the scan was faster than the key: both end the scan.
@@ -193,6 +214,7 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_TRUE(tag == ScanState::Tag::cancelled || tag == ScanState::Tag::completed);
     EXPECT_EQ(button->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(w.top->adminChevron()->isEnabled());
+    EXPECT_GE(chevronInkWhiteness(w.top->adminChevron()), 245) << "white while a scan can be started";
     EXPECT_EQ(w.top->progressBar()->fraction(), 1.0) << "full after a scan";
 }
 
