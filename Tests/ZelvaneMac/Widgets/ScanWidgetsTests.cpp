@@ -83,8 +83,9 @@ struct TestWindow {
     MainWindow window{prefs, {}};
     TopBar* top = window.contentView()->topBar();
 
-    explicit TestWindow(QStringList arguments = {}) {
+    explicit TestWindow(QStringList arguments = {}, std::vector<VolumeInfo> moreVolumes = {}) {
         qtWidgetApp();
+        volumes.insert(volumes.end(), moreVolumes.begin(), moreVolumes.end());
         WindowStartupHooks hooks;
         hooks.enumerateVolumes = [this] { return volumes; };
         hooks.hasFullDiskAccess = [] { return true; };
@@ -218,26 +219,62 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_EQ(w.top->progressBar()->fraction(), 1.0) << "full after a scan";
 }
 
-// The Return that picks a row in a combo box's popup reaches the window with the focus back on the
-// box; it belongs to the box and must not also press Scan (here: open the folder panel again).
-TEST(TopBar, ReturnInAComboBoxIsTheBoxsOwn) {
-    TestWindow w;
+// Return presses Scan also while the focus is on the picker, as it is after a row was picked with
+// the mouse; only the Return that picks a row in the open list is the list's own, though the list
+// has closed by the time the window looks at the key.
+TEST(TopBar, ReturnPressesScanAfterAPickButNotWithThePicksOwnReturn) {
+    TempDir dir;
+    writeFile(dir / "a/b.txt", 10);
+    TestWindow w({}, {VolumeInfo{q(dir.path()), QStringLiteral("scratch"), false, true, {}, {}}});
+    w.prefs.set(PreferenceKeys::autoScanAfterSelection, false);
     int asked = 0;
     w.top->setFolderChooser([&](QWidget*) {
         ++asked;
         return QString();
     });
-    w.window.volumeChoice().setSelectedVolumeID(PickerTag::selectFolder);
+    VolumeDropdown* picker = w.top->picker();
+    const auto isIdle = [&] { return w.window.viewModel().scanState().tag() == ScanState::Tag::idle; };
+    const auto listShown = [&] { return picker->view()->isVisible(); };
+    const auto rowOf = [&](const QString& tag) { return picker->model()->index(picker->findData(tag), 0); };
+    // What a stray Scan would scan is the small scratch folder.
+    w.top->handlePickerSelection(q(dir.path()));
+    ASSERT_TRUE(isIdle());
     w.window.activateWindow();
-    w.top->picker()->setFocus();
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return QApplication::focusWidget() == w.top->picker(); }));
-    QTest::keyClick(w.top->picker(), Qt::Key_Return);
-    EXPECT_EQ(asked, 0) << "Return in the picker opened the folder panel";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
 
+    // The keyboard: Return in the open list picks "<Select Folder...>" (its panel opens once) and
+    // then the scratch volume (selected, not scanned), and does nothing more.
+    for (const QString& tag : {PickerTag::selectFolder, q(dir.path())}) {
+        picker->setFocus();
+        picker->showPopup();
+        ASSERT_TRUE(pumpWidgetsUntil(listShown));
+        picker->view()->setCurrentIndex(rowOf(tag));
+        QTest::keyClick(picker->view(), Qt::Key_Return);
+        EXPECT_FALSE(listShown());
+    }
+    EXPECT_EQ(asked, 1) << "the Return that picked the row also pressed Scan, which opened the panel again";
+    EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), q(dir.path()));
+    EXPECT_TRUE(isIdle()) << "the Return that picked the row also pressed Scan";
+
+    // The mouse: the list opens on a click, the pointer moves down to the row and clicks it; the
+    // picker keeps the focus, and Return now scans the chosen volume.
     w.top->scanButton()->setFocus();
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return QApplication::focusWidget() == w.top->scanButton(); }));
+    w.window.volumeChoice().setSelectedVolumeID(QStringLiteral("/mnt/data"));
+    QTest::mouseClick(picker, Qt::LeftButton);
+    ASSERT_TRUE(pumpWidgetsUntil(listShown));
+    const QPoint row = picker->view()->visualRect(rowOf(q(dir.path()))).center();
+    QTest::mouseMove(picker->view()->viewport(), row);
+    QTest::mouseClick(picker->view()->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !listShown(); }));
+    EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), q(dir.path()));
+    EXPECT_TRUE(isIdle()) << "a volume picked with scanning after selection off is only selected";
+    ASSERT_EQ(QApplication::focusWidget(), picker);
     QTest::keyClick(&w.window, Qt::Key_Return);
-    EXPECT_EQ(asked, 1) << "elsewhere Return still presses Scan";
+    EXPECT_FALSE(isIdle()) << "Return after a pick with the mouse did not press Scan";
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
+    ASSERT_EQ(w.window.viewModel().scanState().roots().size(), 1u);
+    EXPECT_EQ(w.window.viewModel().scanState().roots()[0]->fullPath(), dir.path().string());
+    EXPECT_EQ(asked, 1);
 }
 
 // The note and the sheet after a scan that met a folder it cannot open. Root opens every folder,
