@@ -60,6 +60,15 @@ TEST(ReplaceFileContents, NewFilesReplacedFilesLinksAndDevices) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readAll(target), "through the link");
 
+    // A link that points nowhere is replaced itself: nothing is made where it points, so a link
+    // planted at the path cannot aim the write.
+    const std::string dangling = dir / "dangling.txt";
+    fs::create_symlink(dir / "aimed.txt", dangling);
+    ASSERT_EQ(replaceFileContents(dangling, "in place of the link"), 0);
+    EXPECT_FALSE(fs::is_symlink(dangling));
+    EXPECT_EQ(readAll(dangling), "in place of the link");
+    EXPECT_FALSE(fs::exists(dir / "aimed.txt"));
+
     // A device is written in place, never replaced by a regular file.
     EXPECT_EQ(replaceFileContents("/dev/null", "discarded"), 0);
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
@@ -71,7 +80,7 @@ TEST(ReplaceFileContents, NewFilesReplacedFilesLinksAndDevices) {
     ASSERT_EQ(replaceFileContents(target, ""), 0);
     EXPECT_EQ(fs::file_size(target), 0u);
 
-    EXPECT_EQ(entryCount(dir.path()), 2u);  // no temporary file left behind
+    EXPECT_EQ(entryCount(dir.path()), 3u);  // no temporary file left behind
 }
 
 TEST(ReplaceFileContents, FailuresReportTheReasonAndKeepTheEarlierFile) {

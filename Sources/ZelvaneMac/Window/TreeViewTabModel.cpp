@@ -50,14 +50,14 @@ TreeViewTabModel::Placeholder TreeViewTabModel::placeholder() const {
     switch (s.tag()) {
     case ScanState::Tag::scanning:
         return {false, localized("Scanning…"), localized("This may take a moment for large volumes."),
-                QStringLiteral("system-search")};
+                EmptyStateSymbol::magnifyingGlass};
     case ScanState::Tag::completed: return {true, {}, {}, {}};
     case ScanState::Tag::failed:
         return {false, localized("Scan Failed"), std::get<ScanState::Failed>(s.value).message,
-                QStringLiteral("dialog-warning")};
+                EmptyStateSymbol::exclamationTriangle};
     case ScanState::Tag::cancelled:
         if (!s.roots().empty()) return {true, {}, {}, {}};
-        return {false, localized("Scan Cancelled"), localized("Click Scan to try again."), QStringLiteral("process-stop")};
+        return {false, localized("Scan Cancelled"), localized("Click Scan to try again."), EmptyStateSymbol::xmarkCircle};
     case ScanState::Tag::idle: break;
     }
     return {false, localized("Ready to Scan"), firstStepsDescription(), {}};

@@ -3,12 +3,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 #include "ScanEngine/Tree/FileNode.hpp"
 #include "ZelvaneMac/Core/Settings/SizeTextFormat.hpp"
 #include "ZelvaneMac/Models/ExtensionTableModel.hpp"
 #include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
+#include "ZelvaneMac/Window/EmptyStateSymbol.hpp"
 #include "ZelvaneMac/Window/Treemap/TreemapCanvasInputs.hpp"
 #include "ZelvaneMac/Window/TreeViewParts.hpp"
 
@@ -61,12 +63,12 @@ public:
     };
     Arrangement arrangement() const;
 
-    // The outline, or a placeholder with these texts (the program's icon when `iconName` is empty).
+    // The outline, or a placeholder with these texts (the program's icon when there is no symbol).
     struct Placeholder {
         bool showsOutline = false;
         QString title;
         QString description;
-        QString iconName;
+        std::optional<EmptyStateSymbol> symbol;
     };
     Placeholder placeholder() const;
 

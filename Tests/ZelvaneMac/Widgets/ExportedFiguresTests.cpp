@@ -5,6 +5,7 @@
 // ends, and the drive columns of the volume.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,7 @@
 #include "ScanEngine/Interchange/CSVImporter.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
+#include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
 #include "ZelvaneMac/Widgets/Dialogs/ExportOptionsView.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/ContentView.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Filter/FilterPanel.hpp"
@@ -522,6 +525,61 @@ TEST(ExportedFigures, AnExportOfFoldersOnlyOpensWithTheTotalsOfTheScan) {
         EXPECT_EQ(made->subFolderFileCount(), root.files) << above;
         if (above == above.root_path()) break;
     }
+}
+
+// Dates are kept as seconds from 2001-01-01 UTC in 32 bits: a file dated before 1932-12-13 20:45:52
+// or after 2069-01-19 03:14:07 UTC reads as that bound in the outline and in the window's export,
+// as a file dated at the bound does, rather than as a date wrapped round. And an export onto a
+// symbolic link that points nowhere replaces the link itself and writes nothing where it points:
+// a link planted at an export's path must not aim the write of a run with administrator rights.
+TEST(ExportedFigures, DatesBeyondTheKeptRangeReadAsItsBoundsAndALinkToNothingIsReplaced) {
+    constexpr long kReference = 978307200;  // 2001-01-01 00:00:00 UTC
+    constexpr long kEarliest = kReference - 2147483648L;
+    constexpr long kLatest = kReference + 2147483647L;
+    TempDir dir;
+    const fs::path tree = dir / "tree";
+    const std::pair<const char*, long> dated[] = {
+        {"1900.txt", -2208988800L}, {"earliest.txt", kEarliest}, {"2100.txt", 4102444800L}, {"latest.txt", kLatest}};
+    for (const auto& [name, seconds] : dated) {
+        writeFile(tree / name, 10);
+        testsupport::setModified(tree / name, seconds);
+    }
+    // File systems with 32-bit times hold neither end; ext4 holds no date before 1901-12-13.
+    struct stat st {};
+    ASSERT_EQ(::stat((tree / "2100.txt").c_str(), &st), 0);
+    if (st.st_mtime <= kLatest) GTEST_SKIP() << "the temporary folder's file system cannot date a file after 2069";
+    ASSERT_EQ(::stat((tree / "1900.txt").c_str(), &st), 0);
+    if (st.st_mtime >= kEarliest) GTEST_SKIP() << "the temporary folder's file system cannot date a file before 1932";
+
+    ShownWindow w;
+    ASSERT_TRUE(w.scan(tree));
+    const auto shownDate = [&](const char* name) {
+        FileNode* node = w.node(tree / name);
+        EXPECT_NE(node, nullptr) << name;
+        return node ? w.outline().model().indexForNode(node).siblingAtColumn(FileTreeOutlineModel::modifiedColumn).data().toString()
+                    : QString();
+    };
+    EXPECT_FALSE(shownDate("earliest.txt").isEmpty());
+    EXPECT_EQ(shownDate("1900.txt"), shownDate("earliest.txt"));
+    EXPECT_EQ(shownDate("2100.txt"), shownDate("latest.txt"));
+    EXPECT_NE(shownDate("earliest.txt"), shownDate("latest.txt"));
+
+    TempDir out;
+    const fs::path link = out / "scan.csv";
+    fs::create_symlink(out / "aimed.csv", link);
+    const std::string text = exportTable(w, link);
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link was kept";
+    EXPECT_FALSE(fs::exists(out / "aimed.csv")) << "the export was written where the link pointed";
+    std::map<std::string, std::string> exportedDates;
+    for (const std::string& line : linesOf(text)) {
+        const std::vector<std::string> fields = fieldsOf(line);
+        for (const auto& [name, seconds] : dated)
+            if (fields.size() > 3 && fields[0].ends_with(std::string("/") + name + "\"")) exportedDates[name] = fields[3];
+    }
+    ASSERT_EQ(exportedDates.size(), 4u) << text;
+    EXPECT_EQ(exportedDates["1900.txt"], exportedDates["earliest.txt"]);
+    EXPECT_EQ(exportedDates["2100.txt"], exportedDates["latest.txt"]);
+    EXPECT_NE(exportedDates["earliest.txt"], exportedDates["latest.txt"]);
 }
 
 }  // namespace

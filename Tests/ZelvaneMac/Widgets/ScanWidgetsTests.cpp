@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -41,6 +42,7 @@
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Common/FolderIconCache.hpp"
 #include "ZelvaneMac/Widgets/Common/ResultTableDelegate.hpp"
+#include "ZelvaneMac/Widgets/Common/TextStyles.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/ContentView.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Filter/FilterPanel.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Menus/MenuBar.hpp"
@@ -81,8 +83,9 @@ struct TestWindow {
     MainWindow window{prefs, {}};
     TopBar* top = window.contentView()->topBar();
 
-    explicit TestWindow(QStringList arguments = {}) {
+    explicit TestWindow(QStringList arguments = {}, std::vector<VolumeInfo> moreVolumes = {}) {
         qtWidgetApp();
+        volumes.insert(volumes.end(), moreVolumes.begin(), moreVolumes.end());
         WindowStartupHooks hooks;
         hooks.enumerateVolumes = [this] { return volumes; };
         hooks.hasFullDiskAccess = [] { return true; };
@@ -108,6 +111,7 @@ TEST(TopBar, PickerRowsChoicesAndTheScanButton) {
     EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), QStringLiteral("/"));
     EXPECT_EQ(picker->currentText(), QStringLiteral("System"));
     EXPECT_EQ(w.top->statusLabel()->text(), QStringLiteral("Ready..."));
+    EXPECT_EQ(w.top->filterToggle()->toolTip(), QStringLiteral("Filter Scan Results"));
     EXPECT_EQ(picker->count(), 6) << "two volumes, a separator, three commands";
     const int rebuilds = picker->rebuildCount();
     w.window.volumeChoice().setSelectedVolumeID(QStringLiteral("/mnt/data"));
@@ -162,6 +166,21 @@ TEST(TopBar, PickerRowsChoicesAndTheScanButton) {
     EXPECT_TRUE(w.window.liveMonitor().isWatching()) << "cancelled: monitoring resumes";
 }
 
+// How white the chevron's brightest pixel is on the capsule it sits on: its least channel. Only the
+// middle of the button is looked at, where the chevron is; the capsule's corners show the window.
+int chevronInkWhiteness(QWidget* chevron) {
+    QRect middle(0, 0, 12, 12);
+    middle.moveCenter(chevron->geometry().center());
+    const QImage picture = chevron->parentWidget()->grab(middle).toImage();
+    int whitest = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            whitest = std::max(whitest, std::min({c.red(), c.green(), c.blue()}));
+        }
+    return whitest;
+}
+
 TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     TempDir dir;
     for (int d = 0; d < 200; ++d) writeFile(dir / ("d" + std::to_string(d)) / "f", 1);
@@ -183,6 +202,12 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_EQ(button->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(button->width(), width) << "one width for both labels";
     EXPECT_FALSE(w.top->adminChevron()->isEnabled());
+    const int dimmedInk = chevronInkWhiteness(w.top->adminChevron());
+    const QColor accent = w.top->adminChevron()->parentWidget()->palette().color(QPalette::Highlight);
+    const int accentLeast = std::min({accent.red(), accent.green(), accent.blue()});
+    // White at 0.4 over the accent, as far as the accent's least channel goes.
+    EXPECT_NEAR(dimmedInk, int(0.4 * 255 + 0.6 * accentLeast), 14) << "the chevron does not look disabled";
+    w.window.grab().save(grabPath("top-bar-scanning.png"));
     QTest::keyClick(&w.window, Qt::Key_Return);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
     // Either it was cancelled, or the scan was faster than the key: both end the scan.
@@ -190,29 +215,66 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_TRUE(tag == ScanState::Tag::cancelled || tag == ScanState::Tag::completed);
     EXPECT_EQ(button->text(), QStringLiteral("Scan"));
     EXPECT_TRUE(w.top->adminChevron()->isEnabled());
+    EXPECT_GE(chevronInkWhiteness(w.top->adminChevron()), 245) << "white while a scan can be started";
     EXPECT_EQ(w.top->progressBar()->fraction(), 1.0) << "full after a scan";
 }
 
-// The Return that picks a row in a combo box's popup reaches the window with the focus back on the
-// box; it belongs to the box and must not also press Scan (here: open the folder panel again).
-TEST(TopBar, ReturnInAComboBoxIsTheBoxsOwn) {
-    TestWindow w;
+// Return presses Scan also while the focus is on the picker, as it is after a row was picked with
+// the mouse; only the Return that picks a row in the open list is the list's own, though the list
+// has closed by the time the window looks at the key.
+TEST(TopBar, ReturnPressesScanAfterAPickButNotWithThePicksOwnReturn) {
+    TempDir dir;
+    writeFile(dir / "a/b.txt", 10);
+    TestWindow w({}, {VolumeInfo{q(dir.path()), QStringLiteral("scratch"), false, true, {}, {}}});
+    w.prefs.set(PreferenceKeys::autoScanAfterSelection, false);
     int asked = 0;
     w.top->setFolderChooser([&](QWidget*) {
         ++asked;
         return QString();
     });
-    w.window.volumeChoice().setSelectedVolumeID(PickerTag::selectFolder);
+    VolumeDropdown* picker = w.top->picker();
+    const auto isIdle = [&] { return w.window.viewModel().scanState().tag() == ScanState::Tag::idle; };
+    const auto listShown = [&] { return picker->view()->isVisible(); };
+    const auto rowOf = [&](const QString& tag) { return picker->model()->index(picker->findData(tag), 0); };
+    // What a stray Scan would scan is the small scratch folder.
+    w.top->handlePickerSelection(q(dir.path()));
+    ASSERT_TRUE(isIdle());
     w.window.activateWindow();
-    w.top->picker()->setFocus();
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return QApplication::focusWidget() == w.top->picker(); }));
-    QTest::keyClick(w.top->picker(), Qt::Key_Return);
-    EXPECT_EQ(asked, 0) << "Return in the picker opened the folder panel";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
 
+    // The keyboard: Return in the open list picks "<Select Folder...>" (its panel opens once) and
+    // then the scratch volume (selected, not scanned), and does nothing more.
+    for (const QString& tag : {PickerTag::selectFolder, q(dir.path())}) {
+        picker->setFocus();
+        picker->showPopup();
+        ASSERT_TRUE(pumpWidgetsUntil(listShown));
+        picker->view()->setCurrentIndex(rowOf(tag));
+        QTest::keyClick(picker->view(), Qt::Key_Return);
+        EXPECT_FALSE(listShown());
+    }
+    EXPECT_EQ(asked, 1) << "the Return that picked the row also pressed Scan, which opened the panel again";
+    EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), q(dir.path()));
+    EXPECT_TRUE(isIdle()) << "the Return that picked the row also pressed Scan";
+
+    // The mouse: the list opens on a click, the pointer moves down to the row and clicks it; the
+    // picker keeps the focus, and Return now scans the chosen volume.
     w.top->scanButton()->setFocus();
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return QApplication::focusWidget() == w.top->scanButton(); }));
+    w.window.volumeChoice().setSelectedVolumeID(QStringLiteral("/mnt/data"));
+    QTest::mouseClick(picker, Qt::LeftButton);
+    ASSERT_TRUE(pumpWidgetsUntil(listShown));
+    const QPoint row = picker->view()->visualRect(rowOf(q(dir.path()))).center();
+    QTest::mouseMove(picker->view()->viewport(), row);
+    QTest::mouseClick(picker->view()->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !listShown(); }));
+    EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), q(dir.path()));
+    EXPECT_TRUE(isIdle()) << "a volume picked with scanning after selection off is only selected";
+    ASSERT_EQ(QApplication::focusWidget(), picker);
     QTest::keyClick(&w.window, Qt::Key_Return);
-    EXPECT_EQ(asked, 1) << "elsewhere Return still presses Scan";
+    EXPECT_FALSE(isIdle()) << "Return after a pick with the mouse did not press Scan";
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
+    ASSERT_EQ(w.window.viewModel().scanState().roots().size(), 1u);
+    EXPECT_EQ(w.window.viewModel().scanState().roots()[0]->fullPath(), dir.path().string());
+    EXPECT_EQ(asked, 1);
 }
 
 // The note and the sheet after a scan that met a folder it cannot open. Root opens every folder,
@@ -225,6 +287,26 @@ std::string deniedFolderCheck(const fs::path& root) {
         return "denied paths: " + w.window.viewModel().lastScanAccessDeniedPaths().join(',').toStdString();
     if (!w.top->accessDeniedNote()->isVisible()) return "the note is hidden";
     if (!w.top->accessDeniedNote()->font().underline()) return "the note is not underlined";
+    // Its words are secondary text, as the status beside them: none of their pixels is darker than
+    // the secondary colour over the window (the text colour is black).
+    {
+        QPushButton* note = w.top->accessDeniedNote();
+        const QImage picture = note->grab().toImage();
+        const QPalette around = note->parentWidget()->palette();
+        const QColor background = around.color(QPalette::Window);
+        const QColor secondary = secondaryTextColor(around);
+        const double a = secondary.alphaF();
+        const int expected = int(a * secondary.lightness() + (1 - a) * background.lightness());
+        int darkest = 255;
+        // The words begin after the symbol.
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = note->iconSize().width() + 4; x < picture.width(); ++x)
+                darkest = std::min(darkest, picture.pixelColor(x, y).lightness());
+        if (darkest < expected - 12)
+            return "the note is drawn darker than secondary text: " + std::to_string(darkest) + " where " +
+                   std::to_string(expected) + " is the secondary colour";
+        if (darkest > expected + 40) return "the note's words are not drawn";
+    }
     QTest::mouseClick(w.top->accessDeniedNote(), Qt::LeftButton);
     auto* sheet = qobject_cast<AccessDeniedFoldersDialog*>(w.window.sheets().sheet(AskedSheet::accessDeniedFolders));
     if (!sheet || !sheet->isVisible()) return "no sheet";
@@ -471,6 +553,52 @@ TEST(StatusBarAndSelections, TextsFollowTheStateAndTheWindowIsGrabbed) {
     w.window.scanControl().startScan();
     EXPECT_FALSE(status->staleNote()->isVisible());
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
+}
+
+// The kind marker of a folder, multiple or CSV selection stands in the value column at its trailing
+// edge, where a volume's name stands, and the selection's label follows it.
+TEST(StatusBarAndSelections, KindMarkersStandAtTheTrailingEdgeOfTheValueColumn) {
+    TestWindow w;
+    SelectionsBox* box = w.top->selectionsBox();
+    const QLabel* selectionLabel = nullptr;
+    for (const QLabel* label : box->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Selection:")) selectionLabel = label;
+    ASSERT_NE(selectionLabel, nullptr);
+    // The columns of the selection line that hold ink, right of the "Selection:" label.
+    const auto inkedColumns = [&] {
+        const QImage picture = box->grab().toImage();
+        const QColor background = picture.pixelColor(picture.width() - 1, selectionLabel->geometry().center().y());
+        std::vector<bool> inked(picture.width(), false);
+        for (int x = selectionLabel->geometry().right() + 1; x < picture.width(); ++x)
+            for (int y = selectionLabel->geometry().top(); y <= selectionLabel->geometry().bottom(); ++y)
+                if (std::abs(picture.pixelColor(x, y).lightness() - background.lightness()) > 60) inked[x] = true;
+        return inked;
+    };
+    // The first volume's name is right-aligned in the value column: its ink ends at the column's end.
+    ASSERT_EQ(w.window.volumeChoice().selectedVolumeID(), QStringLiteral("/"));
+    std::vector<bool> inked = inkedColumns();
+    int end = int(inked.size()) - 1;
+    while (end > 0 && !inked[end]) --end;
+    ASSERT_GT(end, selectionLabel->geometry().right() + 20) << "the volume's name is not drawn";
+    const QFontMetrics bold(selectionLabel->font());
+    const QString tags[] = {PickerTag::selectFolder, PickerTag::selectMultiple, PickerTag::selectCSV};
+    const char* pictures[] = {"selections-box-folder.png", "selections-box-multiple.png", "selections-box-csv.png"};
+    for (int i = 0; i < 3; ++i) {
+        const QString& tag = tags[i];
+        w.window.volumeChoice().setSelectedVolumeID(tag);
+        const QString marker = selectionKindMarker(tag, {});
+        SCOPED_TRACE(marker.toStdString());
+        inked = inkedColumns();
+        w.window.grab().save(grabPath(pictures[i]));
+        EXPECT_TRUE(inked[end] || inked[end - 1] || inked[end - 2]) << "the marker does not end at the column's end";
+        const int markerStart = end - bold.horizontalAdvance(marker);
+        int strayInk = -1;
+        for (int x = end - 110 + 3; x < markerStart - 2; ++x)
+            if (inked[x]) strayInk = x;
+        EXPECT_EQ(strayInk, -1) << "ink in the value column before the marker: it does not stand at the trailing edge";
+        EXPECT_TRUE(box->lines()[0].startsWith(QStringLiteral("Selection: ") + marker + QStringLiteral("  System")))
+            << box->lines()[0].toStdString();
+    }
 }
 
 // Each bar, the picker, the filter panel and the menus show a setting written while the window is

@@ -68,6 +68,7 @@
 #include "ZelvaneMac/Widgets/FileList/FileListView.hpp"
 #include "ZelvaneMac/Widgets/FileTypes/ExtensionTableView.hpp"
 #include "ZelvaneMac/Models/ExtensionTableModel.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/TopBar/SelectionsBox.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/TopBar/TopBar.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Tabs/TreeViewTab.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/TopBar/VolumeDropdown.hpp"
@@ -353,10 +354,12 @@ TEST(TranslatedWindow, ExportDialogsLeaveTheFileBrowserRoomForItsFiles) {
 }
 
 // Where the characters of a label's text land when the label lays it out in its own direction:
-// the leftmost and rightmost x of the characters from `from` up to `to`.
+// the leftmost and rightmost x of the characters from `from` up to `to`. A plain-text label lays
+// its text out in the direction of the text's first strong character, whatever the window's.
 class LaidOutText final {
 public:
-    explicit LaidOutText(const QLabel& label) : LaidOutText(label.text(), label.font(), label.layoutDirection()) {}
+    explicit LaidOutText(const QLabel& label)
+        : LaidOutText(label.text(), label.font(), label.text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight) {}
     LaidOutText(const QString& text, const QFont& font, Qt::LayoutDirection direction) : layout_(text, font) {
         QTextOption option;
         option.setTextDirection(direction);
@@ -424,18 +427,25 @@ TEST(TranslatedWindow, RightToLeftSentencesKeepPathsAndSizesInTheirWrittenOrder)
     window.volumeChoice().setSelectedVolumeID(QStringLiteral("__select_folder__"));
     QCoreApplication::processEvents();
 
+    // The marker stands in the value column, the path after it in a label of its own.
+    const QLabel* marker = nullptr;
     const QLabel* selection = nullptr;
-    for (const QLabel* label : window.findChildren<QLabel*>())
-        if (label->isVisible() && label->text().contains(path) && label->text().contains(localized("<Folder>")))
-            selection = label;
+    for (const QLabel* label : window.contentView()->topBar()->selectionsBox()->findChildren<QLabel*>()) {
+        if (!label->isVisible()) continue;
+        if (label->text() == localized("<Folder>")) marker = label;
+        if (label->text().contains(path)) selection = label;
+    }
+    ASSERT_NE(marker, nullptr);
     ASSERT_NE(selection, nullptr);
     const LaidOutText shown(*selection);
     const qsizetype at = selection->text().indexOf(path);
     const auto [pathLeft, pathRight] = shown.span(at, at + path.size());
-    const auto [markerLeft, markerRight] = shown.span(0, localized("<Folder>").size());
-    EXPECT_GT(markerLeft - pathRight, selection->fontMetrics().horizontalAdvance(QLatin1Char(' ')))
+    const auto [textLeft, textRight] = shown.span(0, selection->text().size());
+    EXPECT_GT(textRight - pathRight, selection->fontMetrics().horizontalAdvance(QLatin1Char(' ')))
         << "the path touches the marker: " << selection->text().toStdString();
-    EXPECT_LT(pathRight, markerLeft) << "right to left, the marker comes first, at the right";
+    EXPECT_LE(selection->mapTo(&window, QPoint(selection->width(), 0)).x(), marker->mapTo(&window, QPoint(0, 0)).x())
+        << "right to left, the marker comes first, at the right";
+    EXPECT_TRUE(window.grab().save(grabPath("rtl-selection-ar.png")));
 
     window.controller().setSelectedTab(ContentTab::fileView);
     QLabel* totals = window.contentView()->statusBar()->totalsLabel();

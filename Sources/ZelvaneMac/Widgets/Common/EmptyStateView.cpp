@@ -16,6 +16,56 @@ constexpr int kSymbolSize = 40;
 constexpr int kImageFrame = 48;
 constexpr int kColumnWidth = 560;
 
+// The symbols are line drawings on a 40 x 40 grid, in one colour, with strokes of about the
+// weight of regular text at that size; each fills the square about as much as the others.
+void drawSymbol(QPainter& painter, EmptyStateSymbol symbol, const QColor& colour) {
+    constexpr qreal kStroke = 3.2;
+    const auto pen = [&](qreal width) { return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); };
+    painter.setBrush(Qt::NoBrush);
+    switch (symbol) {
+    case EmptyStateSymbol::magnifyingGlass:
+        painter.setPen(pen(kStroke));
+        painter.drawEllipse(QPointF(17, 17), 12, 12);
+        painter.setPen(pen(4.4));
+        painter.drawLine(QPointF(25.9, 25.9), QPointF(35.5, 35.5));
+        break;
+    case EmptyStateSymbol::exclamationTriangle: {
+        painter.setPen(pen(kStroke));
+        painter.drawPolygon(QPolygonF{QPointF(20, 4.5), QPointF(37, 34), QPointF(3, 34)});
+        painter.setPen(pen(3.6));
+        painter.drawLine(QPointF(20, 14), QPointF(20, 23.5));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawEllipse(QPointF(20, 29), 2.1, 2.1);
+        break;
+    }
+    case EmptyStateSymbol::xmarkCircle:
+        painter.setPen(pen(kStroke));
+        painter.drawEllipse(QPointF(20, 20), 16.5, 16.5);
+        painter.drawLine(QPointF(14, 14), QPointF(26, 26));
+        painter.drawLine(QPointF(26, 14), QPointF(14, 26));
+        break;
+    }
+}
+
+// The symbol `points` wide and high at the screen's pixel ratio. It is drawn opaque and then
+// given the colour's alpha as a whole, so that strokes that cross do not show darker.
+QPixmap symbolPixmap(EmptyStateSymbol symbol, const QColor& colour, int points, qreal dpr) {
+    const int pixels = qRound(points * dpr);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(pixels / 40.0, pixels / 40.0);
+    drawSymbol(painter, symbol, QColor(colour.red(), colour.green(), colour.blue()));
+    painter.resetTransform();
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    painter.fillRect(pixmap.rect(), QColor(0, 0, 0, colour.alpha()));
+    painter.end();
+    pixmap.setDevicePixelRatio(dpr);
+    return pixmap;
+}
+
 QLabel* centredLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -100,19 +150,9 @@ void EmptyStateView::changeEvent(QEvent* event) {
 void EmptyStateView::renderIcon() {
     const qreal dpr = devicePixelRatioF();
     QPixmap pixmap;
-    if (const auto* name = std::get_if<QString>(&icon_)) {
-        // A themed symbol is tinted with the secondary colour, as text of that style would be.
-        const QIcon themed = QIcon::fromTheme(*name);
-        if (!themed.isNull()) {
-            QPixmap source = themed.pixmap(QSize(kSymbolSize, kSymbolSize), dpr);
-            pixmap = QPixmap(source.size());
-            pixmap.setDevicePixelRatio(source.devicePixelRatio());
-            pixmap.fill(Qt::transparent);
-            QPainter painter(&pixmap);
-            painter.drawPixmap(0, 0, source);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(pixmap.rect(), secondaryTextColor(palette()));
-        }
+    if (const auto* symbol = std::get_if<EmptyStateSymbol>(&icon_)) {
+        // Tinted as text of the secondary style is, so it follows a light or dark palette.
+        pixmap = symbolPixmap(*symbol, secondaryTextColor(palette()), kSymbolSize, dpr);
     } else if (const auto* image = std::get_if<QImage>(&icon_); image && !image->isNull()) {
         const QSize fitted = image->size().scaled(QSize(kImageFrame, kImageFrame) * dpr, Qt::KeepAspectRatio);
         pixmap = QPixmap::fromImage(image->scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <variant>
 
+#include "ZelvaneMac/Window/EmptyStateSymbol.hpp"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -16,9 +18,9 @@ namespace zelvane {
 class EmptyStateView final : public QWidget {
     Q_OBJECT
 public:
-    // A themed icon by name, drawn 40 points high in the secondary colour, or an image fitted
-    // into 48 x 48 points keeping its aspect ratio.
-    using Icon = std::variant<QString, QImage>;
+    // One of the program's own symbols, drawn 40 points high in the secondary colour, or an image
+    // fitted into 48 x 48 points keeping its aspect ratio.
+    using Icon = std::variant<EmptyStateSymbol, QImage>;
 
     // `title` is shown as given (callers pass localised text); the description is a single text or
     // is built by the caller with `setDescriptionWidget`.

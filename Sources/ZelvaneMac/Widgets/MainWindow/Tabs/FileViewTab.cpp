@@ -191,7 +191,7 @@ void FileViewTab::showOutcome() {
     showsFailure_ = failed;
     if (failed) {
         empty_->setTitle(localized("Scan Failed"));
-        empty_->setIcon(QStringLiteral("dialog-warning"));
+        empty_->setIcon(EmptyStateSymbol::exclamationTriangle);
         empty_->setDescription(std::get<ScanState::Failed>(state.value).message);
     } else {
         empty_->setTitle(localized("No Scan Results"));

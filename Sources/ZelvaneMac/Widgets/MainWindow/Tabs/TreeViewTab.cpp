@@ -276,10 +276,10 @@ void TreeViewTab::updatePlaceholder() {
     const TreeViewTabModel::Placeholder shown = model_.placeholder();
     if (!shown.showsOutline) {
         placeholder_->setTitle(shown.title);
-        if (shown.iconName.isEmpty())
-            placeholder_->setIcon(zelvaneIconImage(96));
+        if (shown.symbol)
+            placeholder_->setIcon(*shown.symbol);
         else
-            placeholder_->setIcon(shown.iconName);
+            placeholder_->setIcon(zelvaneIconImage(96));
         placeholder_->setDescription(shown.description);
     }
     treeContent_->setCurrentWidget(shown.showsOutline ? static_cast<QWidget*>(outline_) : placeholder_);

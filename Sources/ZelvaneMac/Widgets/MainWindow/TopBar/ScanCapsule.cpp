@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Window/RelaunchCommands.hpp"
@@ -36,6 +37,29 @@ QIcon adminShieldIcon() {
     painter.end();
     pixmap.setDevicePixelRatio(2);
     return QIcon(pixmap);
+}
+
+// The chevron of the administrator menu: white, or white at 0.4 while the menu is not offered, so
+// that it reads as disabled on the accent colour rather than as the style's greyed arrow.
+QIcon chevronIcon() {
+    constexpr int kSize = 10;
+    QIcon icon;
+    for (const auto& [mode, alpha] : {std::pair{QIcon::Normal, 1.0}, std::pair{QIcon::Disabled, 0.4}})
+        for (int scale : {1, 2}) {
+            QPixmap pixmap(kSize * scale, kSize * scale);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(scale, scale);
+            QColor white(Qt::white);
+            white.setAlphaF(float(alpha));
+            painter.setPen(QPen(white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPolyline(QPolygonF{QPointF(1.5, 3.5), QPointF(5, 7), QPointF(8.5, 3.5)});
+            painter.end();
+            pixmap.setDevicePixelRatio(scale);
+            icon.addPixmap(pixmap, mode);
+        }
+    return icon;
 }
 
 QPalette whiteText(QPalette palette) {
@@ -85,7 +109,8 @@ void ScanCapsule::addScanButton() {
 
 void ScanCapsule::addChevron() {
     chevron_ = new QToolButton(this);
-    chevron_->setArrowType(Qt::DownArrow);
+    chevron_->setIcon(chevronIcon());
+    chevron_->setIconSize(QSize(10, 10));
     chevron_->setAutoRaise(true);
     chevron_->setFixedSize(20, 24);
     chevron_->setAccessibleName(localized("Admin mode options"));

@@ -39,8 +39,11 @@ ScanStatusLine::ScanStatusLine(const ScanViewModel& viewModel, PaneToggles& pane
 }
 
 QPalette ScanStatusLine::secondaryTextPalette() const {
+    // Buttons draw their words in ButtonText, labels in WindowText: the note is a button.
     QPalette secondary = palette();
-    secondary.setColor(QPalette::WindowText, secondaryTextColor(secondary));
+    const QColor colour = secondaryTextColor(secondary);
+    secondary.setColor(QPalette::WindowText, colour);
+    secondary.setColor(QPalette::ButtonText, colour);
     return secondary;
 }
 
@@ -66,7 +69,7 @@ void ScanStatusLine::addFilterToggle() {
     filterToggle_->setCheckable(true);
     filterToggle_->setAutoRaise(true);
     filterToggle_->setIcon(filterIcon(secondaryTextColor(palette()), 12));
-    filterToggle_->setToolTip(localized("Filter"));
+    filterToggle_->setToolTip(localized("Filter Scan Results"));
     layout()->addWidget(filterToggle_);
     filterToggle_->setChecked(panes_.showFilterPanel());
     connect(filterToggle_, &QToolButton::toggled, this, [this](bool on) { panes_.setShowFilterPanel(on); });

@@ -3,6 +3,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
@@ -41,7 +43,14 @@ SelectionsBox::SelectionsBox(Preferences& preferences, ScanViewModel& viewModel,
     selectionValue_ = new QLabel(this);
     selectionValue_->setFont(bold);
     selectionValue_->setTextFormat(Qt::PlainText);
-    grid->addWidget(selectionValue_, 0, 1, 1, 2);
+    selectionValue_->setFixedWidth(kValueColumnWidth);
+    selectionValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(selectionValue_, 0, 1);
+    selectionRest_ = new QLabel(this);
+    selectionRest_->setFont(bold);
+    selectionRest_->setTextFormat(Qt::PlainText);
+    selectionRest_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(selectionRest_, 0, 2, 1, 2);
 
     const char* labels[3] = {textKey("Total Space:"), textKey("Space Used:"), textKey("Space Free:")};
     for (int r = 0; r < 3; ++r) {
@@ -74,22 +83,28 @@ void SelectionsBox::refresh() {
     const SelectionsBoxSettings& settings = settings_.current();
     const QString marker = selectionKindMarker(volumeChoice_.selectedVolumeID(), settings.customFolders);
     const QString label = shownName(model.rootLabel(), layoutDirection());
-    const int valueWidth = kValueColumnWidth;
+    // The value column holds the label, or the marker that says what kind of selection it names,
+    // at its trailing edge either way; after a marker the label follows at its natural width.
+    const QFontMetrics metrics = selectionValue_->fontMetrics();
     if (marker.isEmpty()) {
-        // The label alone, right-aligned in the value column and cut in the middle when long.
-        selectionValue_->setText(selectionValue_->fontMetrics().elidedText(label, Qt::ElideMiddle, valueWidth));
-        selectionValue_->setFixedWidth(valueWidth);
-        selectionValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        selectionValue_->setText(metrics.elidedText(label, Qt::ElideMiddle, kValueColumnWidth));
+        selectionValue_->setFixedWidth(kValueColumnWidth);
+        selectionRest_->clear();
+        selectionRest_->hide();
     } else {
+        selectionValue_->setText(marker);
+        // A translation longer than the column widens it rather than being cut.
+        selectionValue_->setFixedWidth(std::max(kValueColumnWidth, metrics.horizontalAdvance(marker)));
         // The separator stands outside the path's own direction: inside it, a right-to-left window
-        // would put the spaces at the path's far end and the path against the marker.
+        // would put the spaces at the path's far end and the path against the marker. A label takes
+        // its direction from its first strong character, which the isolated path does not give, so
+        // a right-to-left window's mark opens the text.
         const QString separator = localized("  ");
-        const QFontMetrics metrics = selectionValue_->fontMetrics();
-        const QString shown = metrics.elidedText(label, Qt::ElideMiddle, 360 - metrics.horizontalAdvance(separator));
-        selectionValue_->setText(marker + separator + shown);
-        selectionValue_->setMinimumWidth(valueWidth);
-        selectionValue_->setMaximumWidth(QWIDGETSIZE_MAX);
-        selectionValue_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        const QString opening = layoutDirection() == Qt::RightToLeft ? QString(QChar(0x200F)) : QString();
+        selectionRest_->setText(opening + separator +
+                                metrics.elidedText(label, Qt::ElideMiddle, 360 - metrics.horizontalAdvance(separator)));
+        selectionRest_->setToolTip(plainToolTip(label));
+        selectionRest_->show();
     }
     selectionValue_->setToolTip(plainToolTip(label));
 
@@ -110,7 +125,7 @@ void SelectionsBox::refresh() {
 }
 
 QStringList SelectionsBox::lines() const {
-    QStringList out{selectionLabel_->text() + QLatin1Char(' ') + selectionValue_->text()};
+    QStringList out{selectionLabel_->text() + QLatin1Char(' ') + selectionValue_->text() + selectionRest_->text()};
     for (const auto& row : stat_) {
         if (row[0]->isHidden()) continue;
         out << row[0]->text() + QLatin1Char(' ') + row[1]->text() + row[2]->text();

@@ -44,7 +44,8 @@ private:
     SettingsWatcher<SelectionsBoxSettings> settings_;
     ScanViewModel& viewModel_;
     const VolumeChoice& volumeChoice_;
-    QLabel* selectionValue_ = nullptr;
+    QLabel* selectionValue_ = nullptr;  // the label, or the kind marker before it
+    QLabel* selectionRest_ = nullptr;   // after a marker: the label
     QLabel* selectionLabel_ = nullptr;
     QLabel* stat_[3][3] = {};  // rows total, used, free; columns label, value, percent
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -37,14 +38,40 @@ namespace zelvane {
 
 namespace {
 
-// Text fields take Return for themselves.
-// A combo box counts too: the Return that picks a row in its popup arrives here once the popup has
-// closed, with the focus back on the box, and must not also scan or open the folder panel.
+// Text fields take Return for themselves, an editable combo box's field among them. A pop-up
+// picker does not: once its list is closed, Return presses Scan as it does beside it.
 bool focusTakesReturn() {
     QWidget* focus = QApplication::focusWidget();
+    const auto* combo = qobject_cast<QComboBox*>(focus);
     return qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus) ||
-           qobject_cast<QAbstractSpinBox*>(focus) || qobject_cast<QComboBox*>(focus);
+           qobject_cast<QAbstractSpinBox*>(focus) || (combo && combo->isEditable());
 }
+
+// The open list of a combo box picks its row on Return and closes while the key is still being
+// matched against the shortcuts, so the window's Return would take the same key once more (a
+// scan, or the folder panel again). Accepting the key's shortcut check in the list keeps it the
+// list's own; the list still picks its row.
+class ListReturnClaim final : public QObject {
+public:
+    using QObject::QObject;
+
+    // Whether `focus` is the list in the pop-up of a combo box of `window`.
+    static bool isComboListOf(const QWidget* focus, const QWidget* window) {
+        const QWidget* popup = focus ? focus->window() : nullptr;
+        if (!popup || popup->windowType() != Qt::Popup) return false;
+        const auto* combo = qobject_cast<const QComboBox*>(popup->parentWidget());
+        return combo && combo->window() == window;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) event->accept();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QPalette secondaryTextPalette(QPalette palette) {
     palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
@@ -124,10 +151,14 @@ void TopBar::installReturnKeys() {
             if (focusTakesReturn() || !scanButton()->isEnabled() || !isVisible()) return;
             pressScanButton();
         });
-    connect(qApp, &QApplication::focusChanged, this, [returnKey, enterKey] {
+    auto* listClaim = new ListReturnClaim(this);
+    connect(qApp, &QApplication::focusChanged, this, [this, returnKey, enterKey, listClaim](QWidget*, QWidget* now) {
         const bool scanKeys = !focusTakesReturn();
         returnKey->setEnabled(scanKeys);
         enterKey->setEnabled(scanKeys);
+        // Installed afresh each time the list takes the focus: the last filter installed runs
+        // first, before the list's own, which ends the key's way there.
+        if (ListReturnClaim::isComboListOf(now, window())) now->installEventFilter(listClaim);
     });
 }
 
