@@ -71,6 +71,7 @@ using fixtures::ShownWindow;
 using fixtures::TempDir;
 using fixtures::qPath;
 using fixtures::writeFile;
+using testing::BindMount;
 using testing::TmpfsMount;
 namespace fs = std::filesystem;
 
@@ -252,27 +253,6 @@ TEST(WindowLiveMonitoring, AnItemBackUnderAGoneNameIsSaidToBeMissed) {
     EXPECT_FALSE(w.stale());
 }
 
-// A folder of the same file system mounted again elsewhere, as `mount --bind` does; undone when
-// it goes, unless unmounted before.
-class BindMount final {
-public:
-    BindMount(const fs::path& from, const fs::path& at) : at_(at) {
-        mounted_ = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~BindMount() { unmount(); }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool mounted() const { return mounted_; }
-    void unmount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-        mounted_ = false;
-    }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 // Mounts and unmounts send no inotify event, yet they change what a scanned folder holds: one
 // made or undone at or below the root leaves the window saying that changes were missed; one
 // elsewhere changes nothing.
@@ -309,6 +289,63 @@ TEST(WindowLiveMonitoring, AMountMadeOrUndoneBelowTheRootIsSaidToBeMissed) {
         TmpfsMount over(dir / "host/sub");
         ASSERT_TRUE(over.mounted());
         EXPECT_TRUE(w.waitFor([&] { return w.staleNoteShown(); })) << "sub shows s.bin, which is hidden now";
+    }
+}
+
+// A folder bind-mounted inside the scanned root is reached by two paths: the scan reads it once,
+// by the path it met first, and leaves the other empty and marked. inotify watches the folder
+// itself, whichever path its watch was added by, so what goes below it, deleted through either
+// path, is shown deleted in the folder the scan read and leaves the totals, on each file system
+// the machine has here. A twin met before the folder it mirrors is the one read.
+TEST(WindowLiveMonitoring, FilesGoneBelowAFolderReachedByTwoPathsLeaveTheOneRead) {
+    for (const bool onTmpfs : {false, true}) {
+        SCOPED_TRACE(onTmpfs ? "tmpfs" : "the temporary folder's file system");
+        TempDir dir;
+        std::optional<TmpfsMount> volume;
+        if (onTmpfs) {
+            volume.emplace(dir / "volume", "size=16m,mode=0755");
+            if (!volume->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+        }
+        const fs::path root = (onTmpfs ? dir / "volume" : dir.path()) / "root";
+        for (int i = 1; i <= 3; ++i) writeFile(root / "a" / ("f" + std::to_string(i) + ".bin"), 1000 * i);
+        writeFile(root / "a/sub/s.bin", 7000);
+        writeFile(root / "n/m/orig/o.bin", 500);
+        writeFile(root / "n/m/orig/p.bin", 600);
+        writeFile(root / "keep.txt", 5);
+        fs::create_directories(root / "b");
+        fs::create_directories(root / "c");
+        BindMount twinOfA(root / "a", root / "b");
+        if (!twinOfA.mounted()) GTEST_SKIP() << "cannot mount here (needs CAP_SYS_ADMIN)";
+        BindMount shallowTwin(root / "n/m/orig", root / "c");
+        ASSERT_TRUE(shallowTwin.mounted());
+        LiveWindow w(root);
+        ASSERT_NE(w.node(root / "a"), nullptr);
+        ASSERT_NE(w.node(root / "b"), nullptr);
+        // Which of a and b was read follows the order the folder lists them in.
+        const bool readA = !w.node(root / "a")->isVolumeBoundary();
+        const fs::path read = root / (readA ? "a" : "b");
+        const fs::path other = root / (readA ? "b" : "a");
+        ASSERT_TRUE(w.node(other)->isVolumeBoundary());
+        ASSERT_TRUE(w.node(other)->children().empty());
+        ASSERT_NE(w.node(read / "sub/s.bin"), nullptr);
+        ASSERT_TRUE(w.node(root / "n/m/orig")->isVolumeBoundary()) << "c was met first";
+        ASSERT_NE(w.node(root / "c/o.bin"), nullptr);
+        ASSERT_EQ(w.root()->subFolderTotSize(), bytesOnDisk(root));
+
+        fs::remove(read / "f1.bin");
+        fs::remove(other / "f2.bin");
+        fs::remove_all(other / "sub");
+        fs::remove(root / "n/m/orig/o.bin");
+        ASSERT_TRUE(w.waitFor([&] {
+            return w.deleted(read / "f1.bin") && w.deleted(read / "f2.bin") && w.deleted(read / "sub") &&
+                   w.deleted(root / "c/o.bin");
+        }));
+        EXPECT_TRUE(w.deleted(read / "sub/s.bin"));
+        EXPECT_FALSE(w.deleted(read / "f3.bin"));
+        EXPECT_FALSE(w.deleted(root / "c/p.bin"));
+        EXPECT_EQ(w.root()->subFolderTotSize(), bytesOnDisk(root));
+        EXPECT_EQ(w.root()->subFolderFileCount(), 3);  // f3.bin, p.bin, keep.txt
+        EXPECT_FALSE(w.stale()) << "every change was followed";
     }
 }
 
