@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -38,6 +39,7 @@
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/SizeTextFormat.hpp"
+#include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
 #include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
 #include "ZelvaneMac/Widgets/Common/FileActionMenu.hpp"
@@ -56,6 +58,7 @@
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Status/StatusBar.hpp"
 #include "ZelvaneMac/Window/FileTypeStatistics.hpp"
+#include "ZelvaneMac/Window/FileViewResults.hpp"
 #include "ZelvaneMac/Window/LiveUpdates.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/PaneToggles.hpp"
@@ -347,6 +350,75 @@ TEST(WindowLiveMonitoring, FilesGoneBelowAFolderReachedByTwoPathsLeaveTheOneRead
         EXPECT_EQ(w.root()->subFolderFileCount(), 3);  // f3.bin, p.bin, keep.txt
         EXPECT_FALSE(w.stale()) << "every change was followed";
     }
+}
+
+// The File View with duplicates located: a copy deleted in a shell, alone or with its folder, is
+// struck out and leaves the duplicate counts of the others as it leaves every total; their Dup
+// Count and Dup Size cells say so, and "Duplicates only" (the filter's dup terms) lists only
+// files that still have copies, listed again as copies go while it is on.
+TEST(WindowLiveMonitoring, ACopyGoneLeavesTheDuplicateCountsOfTheOthers) {
+    TempDir dir;
+    writeFile(dir / "a/x.txt", 5000);
+    writeFile(dir / "b/x.txt", 5000);
+    for (int i = 1; i <= 4; ++i) writeFile(dir / ("c" + std::to_string(i)) / "y.dat", 3000);
+    writeFile(dir / "d/z.bin", 700);
+    writeFile(dir / "d/other.bin", 10);
+    writeFile(dir / "e/z.bin", 700);
+    writeFile(dir / "single.txt", 1);
+    LiveWindow w(dir.path());
+    w.prefs().set(PreferenceKeys::fileDupMethod, int(DuplicateMethod::nameSize));
+    w.prefs().set(PreferenceKeys::fileDupsOnly, false);
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileViewTab& tab = *w.window().contentView()->fileViewTab();
+    FileListView& list = tab.fileList();
+    FileListModel& rows = list.model();
+    FileNode* bx = w.node(dir / "b/x.txt");
+    ASSERT_TRUE(w.waitFor([&] {
+        return !list.pipeline().isLocatingDuplicates() && bx->dupCount() == 1 && rows.indexOfTopNode(bx).isValid();
+    }));
+    ASSERT_EQ(w.node(dir / "c1/y.dat")->dupCount(), 3);
+    const auto cell = [&](FileNode* n, int column) {
+        return rows.data(rows.indexOfTopNode(n).siblingAtColumn(column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(bx, FileListModel::dupCountColumn), "1");
+
+    ASSERT_EQ(::unlink((dir / "a/x.txt").c_str()), 0);
+    fs::remove_all(dir / "d");
+    ASSERT_EQ(::unlink((dir / "c1/y.dat").c_str()), 0);
+    ASSERT_TRUE(w.waitFor([&] {
+        return w.deleted(dir / "a/x.txt") && w.deleted(dir / "d") && w.deleted(dir / "c1/y.dat");
+    }));
+    ASSERT_TRUE(w.waitUntilChangesShown());
+    EXPECT_EQ(bx->dupCount(), 0);
+    EXPECT_EQ(bx->dupSize(), 0);
+    EXPECT_EQ(w.node(dir / "a/x.txt")->dupCount(), 0) << "struck out, it has no copies";
+    EXPECT_EQ(w.node(dir / "e/z.bin")->dupCount(), 0) << "its copy went with its folder";
+    FileNode* c2 = w.node(dir / "c2/y.dat");
+    EXPECT_EQ(c2->dupCount(), 2);
+    EXPECT_EQ(c2->dupSize(), 6000);
+    EXPECT_TRUE(w.waitFor([&] { return cell(bx, FileListModel::dupCountColumn) == "0"; }));
+    EXPECT_EQ(cell(c2, FileListModel::dupCountColumn), "2");
+
+    QCheckBox* dupsOnly = nullptr;
+    for (QCheckBox* box : tab.findChildren<QCheckBox*>())
+        if (box->text() == localized("Duplicates only")) dupsOnly = box;
+    ASSERT_TRUE(dupsOnly && dupsOnly->isVisible() && dupsOnly->isEnabled());
+    QTest::mouseClick(dupsOnly, Qt::LeftButton);
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const FileNode* n : list.pipeline().displayed()) names.push_back(n->fullPath().substr(dir.path().native().size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_TRUE(w.waitFor([&] { return listed() == Names{"/c2/y.dat", "/c3/y.dat", "/c4/y.dat"}; }))
+        << ::testing::PrintToString(listed());
+
+    // A copy gone while only duplicates are listed: the list is filtered again.
+    ASSERT_EQ(::unlink((dir / "c2/y.dat").c_str()), 0);
+    EXPECT_TRUE(w.waitFor([&] { return listed() == Names{"/c3/y.dat", "/c4/y.dat"}; })) << ::testing::PrintToString(listed());
+    EXPECT_EQ(w.node(dir / "c3/y.dat")->dupCount(), 1);
+    EXPECT_TRUE(w.waitFor([&] { return w.window().fileResults().fileResultCount() == 2; }));
 }
 
 // Deletions seen while the filter panel shows its copy, and those made by the window's own file
