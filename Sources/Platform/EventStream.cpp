@@ -203,6 +203,7 @@ public:
         bool initialWalkDone = false;
         while (!stopped()) {
             if (!walk_.empty()) walkSome();
+            if (walk_.empty()) walk_.swap(unreadLater_);
             if (walk_.empty() && !initialWalkDone) {
                 initialWalkDone = true;
                 known_.reset();  // no handle is left in the walk: the scanned trees may go
@@ -559,6 +560,18 @@ private:
         noteUnreachable(item, error);
     }
 
+    // inotify watches a folder, not a path: a folder reached by two paths (a bind mount inside a
+    // tree) has one watch, whose events name the path it was first added by. A scan reads such a
+    // folder by one path and leaves the other empty, so while the scanned trees are being watched,
+    // a folder the scan did not read waits until every folder it read has its watch: the watch
+    // keeps the path that was read, and the events lead to the nodes that show the folder.
+    void queue(WalkItem item) {
+        if (known_ && !item.known && item.parent >= 0)
+            unreadLater_.push_back(std::move(item));
+        else
+            walk_.push_back(std::move(item));
+    }
+
     // The subfolders of an unchanged folder wait by their names alone: a scanned tree's queue
     // holds tens of thousands of them at times, and their paths would take megabytes.
     void queueKnownSubfolders(const WalkItem& item, int wd, dev_t dev, const SharedFd& dir) {
@@ -569,7 +582,7 @@ private:
                 queueFolder(item.path, name, wd, item.root, dev, handle, dir);
                 continue;
             }
-            walk_.push_back(WalkItem{std::move(name), wd, 0, item.root, dev, handle, nullptr, true});
+            queue(WalkItem{std::move(name), wd, 0, item.root, dev, handle, nullptr, true});
         }
     }
 
@@ -656,7 +669,7 @@ private:
         appendComponent(child.path, name);
         child.nameOffset = uint32_t(child.path.size() - name.size());
         if (tooLongForOneCall(child.path)) child.parentFd = parentFd;
-        walk_.push_back(std::move(child));
+        queue(std::move(child));
     }
 
     void readEvents() {
@@ -785,6 +798,7 @@ private:
     WatchTable table_;
     BatchBuilder batch_;
     std::vector<WalkItem> walk_;  // LIFO: depth first keeps few folders queued
+    std::vector<WalkItem> unreadLater_;  // see `queue`
     std::vector<PendingMove> pendingMoves_;
     std::vector<bool> limitReported_;
     std::vector<bool> rootIsDir_;

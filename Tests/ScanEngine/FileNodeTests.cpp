@@ -455,6 +455,91 @@ TEST(FileNodeDuplicates, BulkAssignmentTakesBackOnlyWhatItGave) {
     EXPECT_EQ(f[2]->dupGroup(), nullptr);
 }
 
+// A member marked deleted (alone or with its folder) stays a member but leaves the counts of its
+// group, once however often it is marked; one deleted before its group is given, in bulk or one
+// by one, is out of the counts from the start. Groups given while another thread marks members
+// deleted end with exactly the members left that are not deleted, whichever thread came first.
+TEST(FileNodeDuplicates, AMemberMarkedDeletedLeavesTheCountsOfItsGroupOnce) {
+    testsupport::TreeBuilder t;
+    FileNode* root = t.root("/r");
+    FileNode* ax = t.file(t.folder(root, "a"), "x", 50, 0);
+    FileNode* bx = t.file(t.folder(root, "b"), "x", 50, 0);
+    FileNode* y[4];
+    for (int i = 0; i < 4; ++i) y[i] = t.file(t.folder(root, "c" + std::to_string(i)), "y", 30, 0);
+    FileNode* d = t.folder(root, "d");
+    FileNode* dz = t.file(t.folder(d, "deeper"), "z", 7, 0);
+    FileNode* ez = t.file(t.folder(root, "e"), "z", 7, 0);
+    RootRef handle = t.finish(root);
+    const std::vector<NodeStore*> stores = storesOf(std::vector<RootRef>{handle});
+    const auto detection = [&] {
+        return std::vector<DupGroupRef>{DupGroupRef::make({ax, bx}), DupGroupRef::make({y[0], y[1], y[2], y[3]}),
+                                        DupGroupRef::make({dz, ez})};
+    };
+    std::vector<DupGroupRef> first = detection();
+    assignDupGroups(first, stores);
+    ASSERT_EQ(bx->dupCount(), 1);
+    ASSERT_EQ(y[1]->dupCount(), 3);
+
+    ASSERT_TRUE(ax->markDeletedWithSubtree());
+    ASSERT_TRUE(y[0]->markDeletedWithSubtree());
+    EXPECT_FALSE(y[0]->markDeletedWithSubtree());
+    ASSERT_TRUE(d->markDeletedWithSubtree());
+    EXPECT_EQ(bx->dupCount(), 0);
+    EXPECT_EQ(bx->dupSize(), 0);
+    EXPECT_EQ(ax->dupCount(), 0) << "a deleted member has no copies";
+    EXPECT_EQ(y[1]->dupCount(), 2);
+    EXPECT_EQ(y[1]->dupSize(), 60);
+    EXPECT_EQ(ez->dupCount(), 0) << "its copy went with its folder";
+    EXPECT_EQ(bx->dupGroup()->members.size(), 2u) << "the deleted one stays a member";
+    EXPECT_EQ(ax->dupGroup(), bx->dupGroup());
+
+    // Found again, members deleted included: out of the counts from the start.
+    std::vector<DupGroupRef> second = detection();
+    clearDupGroups(first, stores);
+    assignDupGroups(second, stores);
+    EXPECT_EQ(y[1]->dupGroup(), second[1].get());
+    EXPECT_EQ(y[1]->dupCount(), 2);
+    assignDupGroups(second, stores);
+    EXPECT_EQ(y[1]->dupCount(), 2) << "given the same groups again, a deleted member is counted out once";
+    EXPECT_EQ(bx->dupCount(), 0);
+    ASSERT_TRUE(y[1]->markDeletedWithSubtree());
+    EXPECT_EQ(y[2]->dupCount(), 1);
+    // One by one, as over several stores.
+    DupGroupRef single = DupGroupRef::make({y[0], y[1], y[2], y[3]});
+    for (FileNode* n : single->members) n->setDupGroup(single.get());
+    EXPECT_EQ(y[3]->dupCount(), 1);
+    EXPECT_EQ(single->membersLeft(), 2u);
+    clearDupGroups(second, stores);
+
+    // A thread marks every other file deleted while the groups are given and given again.
+    for (int round = 0; round < 4; ++round) {
+        testsupport::TreeBuilder many;
+        FileNode* top = many.root("/m");
+        constexpr int kGroups = 5000;
+        std::vector<FileNode*> files;
+        for (int i = 0; i < kGroups * 2; ++i) files.push_back(many.file(top, "f" + std::to_string(i), 10, 0));
+        RootRef manyHandle = many.finish(top);
+        const std::vector<NodeStore*> manyStores = storesOf(std::vector<RootRef>{manyHandle});
+        std::vector<DupGroupRef> before, after;
+        for (int g = 0; g < kGroups; ++g) {
+            before.push_back(DupGroupRef::make({files[size_t(2 * g)], files[size_t(2 * g + 1)]}));
+            after.push_back(DupGroupRef::make({files[size_t(2 * g)], files[size_t(2 * g + 1)]}));
+        }
+        assignDupGroups(before, manyStores);
+        std::thread marker([&] {
+            for (int g = round % 2; g < kGroups; g += 2) files[size_t(2 * g)]->markDeletedWithSubtree();
+            for (int g = 1 - round % 2; g < kGroups; g += 2) files[size_t(2 * g + 1)]->markDeletedWithSubtree();
+        });
+        clearDupGroups(before, manyStores);
+        assignDupGroups(after, manyStores);
+        marker.join();
+        for (int g = 0; g < kGroups; ++g) {
+            ASSERT_EQ(after[size_t(g)]->membersLeft(), 1u) << "round " << round << ", group " << g;
+            ASSERT_EQ(files[size_t(2 * g)]->dupCount() + files[size_t(2 * g + 1)]->dupCount(), 0);
+        }
+    }
+}
+
 TEST(FileNodeIdentity, EqualContentIsNotEqualNodes) {
     testsupport::TreeBuilder t;
     FileNode* a = t.loose("same", false, 1, 1, 1);

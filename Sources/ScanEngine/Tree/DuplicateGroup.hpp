@@ -33,9 +33,21 @@ private:
 // as long as a node or a holder of `DupGroupRef` refers to it. A group and its members are one
 // allocation, or part of one made for a batch of groups (`DupGroupBatch`), which goes with the last
 // of its groups: a million groups are a few hundred allocations, not two million.
+//
+// A member shown deleted (gone on disk, or erased by the window) leaves the group's counts, as it
+// leaves every total, while it stays listed among the members: `membersLeft` is kept as members
+// go, one count each (FileNode and NodeStore see to it that none counts twice), so that reading a
+// count never walks the members, however large the group.
 class DuplicateGroup final {
 public:
-    const DupMembers members;
+    // In the tail padding of the member view: a group header stays 32 bytes.
+    [[no_unique_address]] const DupMembers members;
+
+    // The members not shown deleted.
+    uint32_t membersLeft() const noexcept {
+        const uint32_t gone = gone_.load(std::memory_order_relaxed);
+        return gone < members.size() ? uint32_t(members.size()) - gone : 0;
+    }
 
     void retain() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() const noexcept {
@@ -44,18 +56,23 @@ public:
 
 private:
     friend class NodeStore;
+    friend class FileNode;
     friend class DupGroupRef;
     friend class DupGroupBatch;
     struct Block;
     DuplicateGroup(DupMembers m, Block* block) : members(m), block_(block) {}
     void destroy() const noexcept;
+    void noteMemberGone() const noexcept { gone_.fetch_add(1, std::memory_order_relaxed); }
 
+    mutable std::atomic<uint32_t> gone_{0};  // members counted as shown deleted
     mutable std::atomic<int32_t> refs_{0};
     // The slot a store gave the group when its members were assigned in bulk (0: none); it sits
     // in what would be padding, so a million groups need no table to find their slots again.
     uint32_t bulkSlot_ = 0;
     Block* block_ = nullptr;  // the batch's allocation; null when the group is an allocation of its own
 };
+
+static_assert(sizeof(DuplicateGroup) <= 32, "a group header grew past its budget");
 
 // An owning handle to a DuplicateGroup.
 class DupGroupRef final {

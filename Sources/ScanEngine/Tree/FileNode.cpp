@@ -397,13 +397,22 @@ DateSeconds FileNode::applyMaxModifiedDateToFolders() {
     return unpackDate(result);
 }
 
+void FileNode::setDeletedCountingDuplicates(NodeStore* store) noexcept {
+    // Sequentially consistent, as are the look at the slot below and the look at this bit that
+    // whoever gives the node a group takes after giving it: one of the two sees the other.
+    // A node deleted already was counted out when it was marked, or by whoever gave it its group.
+    if (std::atomic_ref<uint8_t>(flags_).fetch_or(kIsDeleted, std::memory_order_seq_cst) & kIsDeleted) return;
+    if (store && std::atomic_ref<uint32_t>(dupSlot_).load(std::memory_order_seq_cst) != 0) store->countDeletedMember(*this);
+}
+
 bool FileNode::flagDeletedRecursively() {
     if (isDeleted()) return false;
+    NodeStore* const s = store();
     std::vector<FileNode*> stack{this};
     while (!stack.empty()) {
         FileNode* n = stack.back();
         stack.pop_back();
-        n->setIsDeleted(true);
+        n->setDeletedCountingDuplicates(s);
         auto kids = n->children();
         stack.insert(stack.end(), kids.rbegin(), kids.rend());
     }
@@ -444,6 +453,7 @@ void FileNode::subtractContributionFromAncestors() {
 
 bool FileNode::markDeletedWithSubtree() {
     if (isDeleted()) return false;
+    NodeStore* const s = store();
     // What it still counts leaves its ancestors; what went before it had left them already.
     subtractContributionFromAncestors();
     // Each folder below takes back, from the bottom up, the shares of the items in it that were
@@ -464,13 +474,13 @@ bool FileNode::markDeletedWithSubtree() {
             else if (c->isDir())
                 stack.push_back({c, 0, {}});
             else
-                c->setIsDeleted(true);
+                c->setDeletedCountingDuplicates(s);
             continue;
         }
         FileNode* done = f.node;
         const AggregateTotals back = f.back;
         stack.pop_back();
-        done->setIsDeleted(true);
+        done->setDeletedCountingDuplicates(s);
         if (FolderData* fd = done->folderData()) addTo(*fd, back, +1);
         if (!stack.empty()) addTo(stack.back().back, back);
     }
@@ -491,7 +501,7 @@ bool FileNode::countAllocatedSpaceFromNowOn() {
 // ---- duplicates ----------------------------------------------------------------------------
 
 DuplicateGroup* FileNode::dupGroup() const noexcept {
-    uint32_t slot = loadRelaxed(dupSlot_);
+    uint32_t slot = loadRelaxed(dupSlot_) & ~kDupGoneCounted;
     if (slot == 0) return nullptr;
     NodeStore* s = store();
     return s ? s->dupGroupAt(slot) : nullptr;
@@ -500,17 +510,26 @@ DuplicateGroup* FileNode::dupGroup() const noexcept {
 void FileNode::setDupGroup(DuplicateGroup* group) noexcept {
     NodeStore* s = store();
     if (!s) return;  // a node under no store root keeps no group
-    const uint32_t old = loadRelaxed(dupSlot_);
+    std::atomic_ref<uint32_t> ref(dupSlot_);
+    const uint32_t old = ref.load(std::memory_order_relaxed) & ~kDupGoneCounted;
     if (old != 0 && s->dupGroupAt(old) == group) return;
     const uint32_t slot = group ? s->acquireDupSlot(group) : 0;
-    storeRelaxed(dupSlot_, slot);
+    ref.exchange(slot, std::memory_order_seq_cst);
     if (old != 0) s->releaseDupSlot(old);
+    // Deleted before it was given the group: it is gone from the group's counts from the start
+    // (the slot is held by this node's own count, so the group stays the slot's).
+    if (slot != 0 && (std::atomic_ref<uint8_t>(flags_).load(std::memory_order_seq_cst) & kIsDeleted)) {
+        uint32_t expected = slot;
+        if (ref.compare_exchange_strong(expected, slot | kDupGoneCounted, std::memory_order_seq_cst)) group->noteMemberGone();
+    }
 }
 
 int FileNode::dupCount() const noexcept {
+    if (isDeleted()) return 0;
     DuplicateGroup* g = dupGroup();
-    if (!g || g->members.empty()) return 0;
-    return int(g->members.size()) - 1;
+    if (!g) return 0;
+    const uint32_t left = g->membersLeft();
+    return left > 1 ? int(left - 1) : 0;
 }
 
 int64_t FileNode::dupSize() const noexcept {
@@ -983,15 +1002,30 @@ void NodeStore::assignDupGroups(std::span<const DupGroupRef> groups) {
         });
     }
     // Each member takes its group's slot; the slots they had are given back after, one count each
-    // (a member that had its group already gives back the count it had).
+    // (a member that had its group already gives back the count it had). A member deleted already
+    // is gone from its group's counts from the start: counted here, or by the thread that marks it
+    // if that sees the slot first (see `setDeletedCountingDuplicates`), once either way.
     const unsigned workers = parallelWorkerCount();
     std::vector<std::vector<uint32_t>> had(workers);
     parallelFor(groups.size(), workers, 1024, [&](size_t i, unsigned w) {
         const DupGroupRef& g = groups[i];
         if (!g) return;
-        for (FileNode* m : g->members)
-            if (const uint32_t old = std::atomic_ref<uint32_t>(m->dupSlot_).exchange(g->bulkSlot_, std::memory_order_relaxed))
-                had[w].push_back(old);
+        for (FileNode* m : g->members) {
+            std::atomic_ref<uint32_t> slot(m->dupSlot_);
+            const uint32_t old = slot.exchange(g->bulkSlot_, std::memory_order_seq_cst);
+            const uint32_t oldSlot = old & ~FileNode::kDupGoneCounted;
+            if (oldSlot != 0) had[w].push_back(oldSlot);
+            if (g->bulkSlot_ == 0) continue;
+            uint32_t expected = g->bulkSlot_;
+            // Given the same group again: counted out of it already (the old slot is still held).
+            if ((old & FileNode::kDupGoneCounted) && dupSlots_->at(oldSlot) == g.get()) {
+                slot.compare_exchange_strong(expected, expected | FileNode::kDupGoneCounted, std::memory_order_seq_cst);
+                continue;
+            }
+            if ((std::atomic_ref<uint8_t>(m->flags_).load(std::memory_order_seq_cst) & FileNode::kIsDeleted) &&
+                slot.compare_exchange_strong(expected, expected | FileNode::kDupGoneCounted, std::memory_order_seq_cst))
+                g->noteMemberGone();
+        }
     });
     for (const auto& slots : had) {
         for (size_t b = 0; b < slots.size(); b += kDupBatch) {
@@ -1013,9 +1047,14 @@ void NodeStore::clearDupGroups(std::span<const DupGroupRef> groups) {
         const DupGroupRef& g = groups[i];
         if (!g || g->bulkSlot_ == 0 || dupSlots_->at(g->bulkSlot_) != g.get()) return;
         for (FileNode* m : g->members) {
-            uint32_t expected = g->bulkSlot_;
-            if (std::atomic_ref<uint32_t>(m->dupSlot_).compare_exchange_strong(expected, 0, std::memory_order_relaxed))
-                ++cleared[i];
+            std::atomic_ref<uint32_t> slot(m->dupSlot_);
+            uint32_t held = slot.load(std::memory_order_relaxed);
+            while ((held & ~FileNode::kDupGoneCounted) == g->bulkSlot_) {
+                if (slot.compare_exchange_weak(held, 0, std::memory_order_seq_cst)) {
+                    ++cleared[i];
+                    break;
+                }
+            }
         }
     });
     std::vector<DuplicateGroup*> freed;
@@ -1032,6 +1071,25 @@ void NodeStore::clearDupGroups(std::span<const DupGroupRef> groups) {
         for (DuplicateGroup* gone : freed) gone->release();
         freed.clear();
     }
+}
+
+void NodeStore::countDeletedMember(FileNode& node) {
+    std::atomic_ref<uint32_t> slot(node.dupSlot_);
+    // Under the table's lock no slot is freed or given to another group, and a node's count on its
+    // slot is given back only after the node has left it: the group found at the slot the bit is
+    // set on is the group the node holds.
+    dupSlots_->withLock([&] {
+        uint32_t held = slot.load(std::memory_order_seq_cst);
+        while (held != 0 && !(held & FileNode::kDupGoneCounted)) {
+            if (slot.compare_exchange_weak(held, held | FileNode::kDupGoneCounted, std::memory_order_seq_cst)) {
+                if (DuplicateGroup* g = dupSlots_->at(held)) {
+                    g->noteMemberGone();
+                    deletedMembersCounted_.fetch_add(1, std::memory_order_relaxed);
+                }
+                return;
+            }
+        }
+    });
 }
 
 std::vector<NodeStore*> storesOf(std::span<const RootRef> roots) {

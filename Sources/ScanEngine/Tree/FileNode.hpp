@@ -129,7 +129,9 @@ class FileNode final {
     const char* name_ = nullptr;  // the units; their header sits in the bytes before them
     FileNode* parent_ = nullptr;
     int32_t sortNameIndex_ = 0;
-    uint32_t dupSlot_ = 0;  // the duplicate group's slot in the store's table, 0 for none
+    // The duplicate group's slot in the store's table, 0 for none; its top bit (`kDupGoneCounted`)
+    // says that this node, shown deleted, is counted as gone in that slot's group.
+    uint32_t dupSlot_ = 0;
 
 public:
     enum Flag : uint8_t {
@@ -145,6 +147,8 @@ public:
         kIsImpliedFolder = 0x80,
     };
     static constexpr uint8_t kHasRootData = 0x80;  // internal, in the kind byte: RootData follows the FolderData
+    // In `dupSlot_`: slots stay below 2^24.
+    static constexpr uint32_t kDupGoneCounted = 0x80000000u;
 
     static constexpr int defaultMinGroupSize = 4;
 
@@ -241,7 +245,8 @@ public:
     bool raisedToNewestBelow() const noexcept;
     int32_t ownModifiedDateRaw() const noexcept;
 
-    // Duplicates.
+    // Duplicates. A node shown deleted has none, and leaves the counts of the others in its
+    // group; it stays one of the group's members.
     DuplicateGroup* dupGroup() const noexcept;
     void setDupGroup(DuplicateGroup* group) noexcept;
     int dupCount() const noexcept;
@@ -251,10 +256,10 @@ public:
     bool flagDeletedRecursively();
     void subtractContributionFromAncestors();
     // Marks the node deleted with everything below it and takes what it still counts out of its
-    // ancestors' totals; false, changing nothing, when it is marked already. The folders it
-    // marks keep the figures of everything they held: items below them marked deleted before
-    // (as a folder erased file by file is seen going) count in them again, as a folder marked
-    // at once keeps them.
+    // ancestors' totals, and each file marked out of its duplicate group's counts; false,
+    // changing nothing, when it is marked already. The folders it marks keep the figures of
+    // everything they held: items below them marked deleted before (as a folder erased file by
+    // file is seen going) count in them again, as a folder marked at once keeps them.
     bool markDeletedWithSubtree();
     // A file whose space another hard link counted counts it itself from now on (that link
     // went): its allocated size joins its folders' totals. False, changing nothing, for a folder
@@ -307,6 +312,8 @@ private:
     Grouped groupedChildrenIn(int minGroupSize, NodeArena* groupArena) const;
     const char* nameData() const noexcept { return std::atomic_ref<const char*>(const_cast<const char*&>(name_)).load(std::memory_order_acquire); }
     void setFlag(uint8_t bit, bool on) noexcept;
+    // Sets the deleted bit and counts the node out of its duplicate group (`store`: its root's).
+    void setDeletedCountingDuplicates(NodeStore* store) noexcept;
 
     // (name_, parent_, sortNameIndex_ and dupSlot_ open the class, so the fields pack to 64.)
     const uint8_t kind_;  // kIsDir and kHasFolderData, never changed
@@ -389,6 +396,14 @@ public:
     // given another since keeps it). Any thread, one bulk call at a time for a set of groups.
     void assignDupGroups(std::span<const DupGroupRef> groups);
     void clearDupGroups(std::span<const DupGroupRef> groups);
+    // A node of this store's trees has just been marked deleted: it leaves the counts of the
+    // group it holds, unless it was counted out of it already. Any thread; the node's group may
+    // be given or taken meanwhile on another, and the node is counted once in the group it holds
+    // (whoever gives it a group counts a node already deleted).
+    void countDeletedMember(FileNode& node);
+    // How many nodes `countDeletedMember` has counted out of their groups so far: a holder of rows
+    // that show duplicate counts looks again when it moves.
+    uint64_t deletedMembersCounted() const noexcept { return deletedMembersCounted_.load(std::memory_order_relaxed); }
     // A shared handle to a root that keeps this store alive.
     std::shared_ptr<FileNode> handle(FileNode* root);
     // A snapshot: builders on other threads may register roots meanwhile.
@@ -415,6 +430,7 @@ private:
     std::unique_ptr<DupSlotsLocked, DupSlotsDeleter> dupSlots_;
     std::atomic<bool> imported_{false};
     std::atomic<bool> filtered_{false};
+    std::atomic<uint64_t> deletedMembersCounted_{0};
 };
 
 using RootRef = std::shared_ptr<FileNode>;

@@ -67,6 +67,10 @@ FileListModel::FileListModel(FileListPipeline& pipeline, QObject* parent) : QAbs
     connect(&pipeline_, &FileListPipeline::displayFormatChanged, this, [this] {
         if (!rows_.empty()) emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, kColumnCount - 1));
     });
+    // Member rows leave these cells empty: the rows given to the view are all there is to redraw.
+    connect(&pipeline_, &FileListPipeline::duplicateCountsChanged, this, [this] {
+        if (!rows_.empty()) emit dataChanged(index(0, dupCountColumn), index(int(rows_.size()) - 1, dupSizeColumn));
+    });
     list_ = pipeline_.displayedList();
     copies_ = pipeline_.displayedCopies();
     rows_ = std::span<FileNode* const>(*list_).first(std::min(list_->size(), sliceRows_));

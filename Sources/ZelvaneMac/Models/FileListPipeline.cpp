@@ -424,6 +424,20 @@ void FileListPipeline::performRebuild() {
         });
 }
 
+void FileListPipeline::followDeletions() {
+    if (!mayHaveGroups_) return;
+    uint64_t counted = 0;
+    for (const NodeStore* store : storesOf(in_.roots)) counted += store->deletedMembersCounted();
+    if (counted == deletedMembersSeen_) return;
+    deletedMembersSeen_ = counted;
+    emit duplicateCountsChanged();
+    if (!rowsReadGroups(in_, sortKey_)) return;
+    if (active_)
+        performRebuild();
+    else if (!pending_)
+        pending_ = PendingRebuild::displayOnly;
+}
+
 void FileListPipeline::recountShownRows() {
     const auto apply = [this](const FileListResults& now) {
         if (now == results_) return;

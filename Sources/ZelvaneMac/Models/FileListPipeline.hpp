@@ -116,6 +116,11 @@ public:
     // The totals of the rows shown again after live monitoring or a file action deleted some of
     // them: rows drawn deleted stay in the list but no longer count, as in the tree.
     void recountShownRows();
+    // The same change, once it is all in: members of duplicate groups shown deleted have left the
+    // counts of the others. The counts shown are redrawn, and rows that depend on them (a dup term
+    // of the filter, "Duplicates only", an order by Dup Count or Dup Size) are filtered and sorted
+    // again. A look at one counter per tree when no member went.
+    void followDeletions();
 
     // The stages; public so that tests can start them in a chosen order.
     void rebuildFullList();
@@ -128,6 +133,8 @@ signals:
     void resultsChanged(const zelvane::FileListResults& results);
     void locatingDuplicatesChanged(bool locating);
     void duplicateColumnsVisibleChanged(bool visible);
+    // Duplicate counts of listed nodes may have changed (their rows stay as they are).
+    void duplicateCountsChanged();
     void displayFormatChanged();
 
 private:
@@ -153,6 +160,8 @@ private:
     std::shared_ptr<DupAssignmentsLocked> assignments_ = std::make_shared<DupAssignmentsLocked>();
     // Whether this list may have given groups that a refresh must take back.
     bool mayHaveGroups_ = false;
+    // The trees' count of members counted out of their groups, when last looked at.
+    uint64_t deletedMembersSeen_ = 0;
     // Held by every stage under way that reads duplicate groups through the nodes.
     std::shared_ptr<int> groupReaders_ = std::make_shared<int>(0);
     std::vector<DupAssignmentsLocked::Assigned> unfreed_;

@@ -20,7 +20,9 @@ class FileNode;
 // What the tree outline and the file list show alike for a node's row.
 
 // The name cell's tool tip: the full path, with control characters and direction overrides shown
-// as visible marks, and shown as written even where it looks like markup.
+// as visible marks, and shown as written even where it looks like markup. Under the path of a
+// folder the scan did not enter (marked as the edge of its volume), a line says why it shows
+// empty, naming what is mounted there when the mount table has it.
 QString nameToolTip(const FileNode& node);
 
 // What a view's search for the first letters typed looks for among shown names (`match` of the

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -25,6 +27,7 @@
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
 #include "TestTrees.hpp"
+#include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Text/PathText.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
@@ -36,7 +39,11 @@
 #include "ZelvaneMac/Widgets/Dialogs/SelectMultipleDialog.hpp"
 #include "ZelvaneMac/Core/Settings/SizeTextFormat.hpp"
 #include "ZelvaneMac/Widgets/Common/FilterSyntaxTextField.hpp"
+#include "ZelvaneMac/Models/FileListModel.hpp"
 #include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
+#include "ZelvaneMac/Widgets/FileList/FileListOutlineView.hpp"
+#include "ZelvaneMac/Widgets/FileList/FileListView.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/Tabs/FileViewTab.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Tabs/TreeViewTab.hpp"
 #include "ZelvaneMac/Widgets/Outline/ContextMenuOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
@@ -463,14 +470,22 @@ TEST(TopBar, AFilteredTreeKeepsTheMarkOfAFolderThatCouldNotBeRead) {
 }
 
 // A folder with another file system mounted on it is left unread and marked as the edge of the
-// scan; the tree a filter shows keeps that mark with every other the scanned folder has.
-TEST(TopBar, AFilteredTreeKeepsTheMarkOfAFolderOnAnotherFileSystem) {
+// scan, and shown so, so that its 0 bytes are not taken for an empty folder: the outline and the
+// File View draw it with a volume's icon, and its tool tip names what is mounted there. A folder
+// the scan met again by another path (the place a bind mount shows elsewhere) is drawn alike and
+// says so. The tree a filter shows keeps the mark with every other the scanned folder has.
+TEST(TopBar, AFolderOnAnotherFileSystemIsShownAsSuchFilteredOrNot) {
     TempDir dir;
     writeFile(dir / "open/a.txt", 5);
     writeFile(dir / "open/b.tmp", 5);
+    std::filesystem::create_directories(dir / "empty");
     testing::TmpfsMount volume(dir / "volume");
     if (!volume.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
     writeFile(dir / "volume/inside.txt", 5000);
+    writeFile(dir / "n/orig/o.txt", 300);
+    std::filesystem::create_directories(dir / "b");
+    testing::BindMount twin(dir / "n/orig", dir / "b");
+    ASSERT_TRUE(twin.mounted());
     TestWindow w;
     w.window.scanControl().scanChosenFolder(q(dir.path()));
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
@@ -478,6 +493,69 @@ TEST(TopBar, AFilteredTreeKeepsTheMarkOfAFolderOnAnotherFileSystem) {
     ASSERT_NE(mounted, nullptr);
     ASSERT_TRUE(mounted->isVolumeBoundary());
     ASSERT_TRUE(mounted->children().empty());
+    FileNode* orig = w.window.scanControl().node(q(dir / "n/orig"));
+    ASSERT_NE(orig, nullptr);
+    ASSERT_TRUE(orig->isVolumeBoundary()) << "read by the path b, met first";
+
+    const QIcon boundaryIcon = FolderIconCache::shared().volumeBoundaryIcon();
+    ASSERT_FALSE(boundaryIcon.isNull());
+    EXPECT_NE(boundaryIcon.cacheKey(), FolderIconCache::shared().genericIcon().cacheKey());
+    FileTreeOutlineView& view = *w.window.contentView()->treeViewTab()->outline();
+    auto* delegate = qobject_cast<ResultTableDelegate*>(view.outline().itemDelegate());
+    ASSERT_NE(delegate, nullptr);
+    const auto outlineRow = [&](const char* path) {
+        return view.model().indexForNode(w.window.scanControl().node(q(dir / path))).siblingAtColumn(FileTreeOutlineModel::nameColumn);
+    };
+    const auto shownAsBoundary = [&](const QModelIndex& row) {
+        return row.isValid() && delegate->providedIcon(row).cacheKey() == boundaryIcon.cacheKey();
+    };
+    const auto tipOf = [](const QModelIndex& row) { return row.data(Qt::ToolTipRole).toString(); };
+    // What a tool tip says below the path.
+    const auto noteOf = [&](const QModelIndex& row, const char* path) {
+        const QString tip = tipOf(row), shown = q(dir / path);
+        return tip.startsWith(shown + QLatin1Char('\n')) ? tip.mid(shown.size() + 1) : QString();
+    };
+    const auto checkOutline = [&] {
+        EXPECT_TRUE(shownAsBoundary(outlineRow("volume")));
+        EXPECT_TRUE(shownAsBoundary(outlineRow("n/orig")));
+        EXPECT_FALSE(shownAsBoundary(outlineRow("empty"))) << "an empty folder is drawn as one";
+        EXPECT_FALSE(shownAsBoundary(outlineRow("b"))) << "the path read";
+        EXPECT_EQ(tipOf(outlineRow("empty")), q(dir / "empty"));
+        EXPECT_EQ(noteOf(outlineRow("volume"), "volume"),
+                  fillPlaceholders(localized("Another file system is mounted at this folder (%@): the scan does not "
+                                             "enter it, so what it holds is not counted here."),
+                                   {QStringLiteral("tmpfs (tmpfs)")}));
+        EXPECT_EQ(noteOf(outlineRow("n/orig"), "n/orig"),
+                  localized("The scan does not enter this folder: it lies on another file system, or the scan read it "
+                            "by another path, so what it holds is not counted here."))
+            << "nothing is mounted at n/orig";
+    };
+    view.outline().expand(view.model().indexForNode(w.window.scanControl().node(q(dir / "n"))));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return shownAsBoundary(outlineRow("volume")) && shownAsBoundary(outlineRow("n/orig")); }));
+    checkOutline();
+
+    // The tool tip as the pointer brings it up on the row.
+    const QRect at = view.outline().visualRect(outlineRow("volume"));
+    QHelpEvent help(QEvent::ToolTip, at.center(), view.outline().viewport()->mapToGlobal(at.center()));
+    QApplication::sendEvent(view.outline().viewport(), &help);
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return QToolTip::isVisible() && QToolTip::text() == tipOf(outlineRow("volume")); }))
+        << QToolTip::text().toStdString();
+    QToolTip::hideText();
+    EXPECT_TRUE(view.grab().save(grabPath("outline-volume-boundary.png")));
+
+    // The File View, folders listed.
+    w.prefs.set(PreferenceKeys::fileIncludeFolders, true);
+    w.window.controller().setSelectedTab(ContentTab::fileView);
+    FileListView& list = w.window.contentView()->fileViewTab()->fileList();
+    auto* listDelegate = qobject_cast<ResultTableDelegate*>(list.outline().itemDelegate());
+    ASSERT_NE(listDelegate, nullptr);
+    const auto listRow = [&](FileNode* n) { return list.model().indexOfTopNode(n).siblingAtColumn(FileListModel::nameColumn); };
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return listRow(mounted).isValid(); }));
+    EXPECT_EQ(listDelegate->providedIcon(listRow(mounted)).cacheKey(), boundaryIcon.cacheKey());
+    EXPECT_EQ(tipOf(listRow(mounted)), tipOf(outlineRow("volume")));
+    EXPECT_NE(listDelegate->providedIcon(listRow(w.window.scanControl().node(q(dir / "empty")))).cacheKey(), boundaryIcon.cacheKey());
+    EXPECT_TRUE(list.grab().save(grabPath("file-view-volume-boundary.png")));
+    w.window.controller().setSelectedTab(ContentTab::treeView);
 
     ASSERT_TRUE(excludeTypedIntoTheFilterPanel(w, QStringLiteral("*.tmp")));
     EXPECT_EQ(w.window.scanControl().node(q(dir / "open/b.tmp")), nullptr) << "the filter applies";
@@ -489,6 +567,9 @@ TEST(TopBar, AFilteredTreeKeepsTheMarkOfAFolderOnAnotherFileSystem) {
     FileNode* open = w.window.scanControl().node(q(dir / "open"));
     ASSERT_NE(open, nullptr);
     EXPECT_FALSE(open->isVolumeBoundary()) << "an ordinary folder stays unmarked";
+    view.outline().expand(view.model().indexForNode(w.window.scanControl().node(q(dir / "n"))));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return shownAsBoundary(outlineRow("volume")) && shownAsBoundary(outlineRow("n/orig")); }));
+    checkOutline();
 }
 
 TEST(StatusBarAndSelections, TextsFollowTheStateAndTheWindowIsGrabbed) {

@@ -206,6 +206,15 @@ OverlayMount::~OverlayMount() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
+BindMount::BindMount(const std::filesystem::path& from, const std::filesystem::path& at) : at_(at) {
+    mounted_ = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+void BindMount::unmount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    mounted_ = false;
+}
+
 FilePermissionsApply::FilePermissionsApply() {
     header_.version = _LINUX_CAPABILITY_VERSION_3;
     header_.pid = 0;

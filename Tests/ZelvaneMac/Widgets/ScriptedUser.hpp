@@ -135,6 +135,22 @@ private:
     bool mounted_ = false;
 };
 
+// A folder mounted again elsewhere, as `mount --bind` does; undone when the object goes, unless
+// unmounted before.
+class BindMount final {
+public:
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& at);
+    ~BindMount() { unmount(); }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+    void unmount();
+
+private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
 // While it lives, the calling thread is refused what file permissions refuse, as an ordinary
 // user is, even when the process runs as root: the thread's own capabilities to override them
 // are set aside (they stay permitted, so they come back at the end).

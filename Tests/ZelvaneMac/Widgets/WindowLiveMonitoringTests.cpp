@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -38,6 +39,7 @@
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/SizeTextFormat.hpp"
+#include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
 #include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
 #include "ZelvaneMac/Widgets/Common/FileActionMenu.hpp"
@@ -56,6 +58,7 @@
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Status/StatusBar.hpp"
 #include "ZelvaneMac/Window/FileTypeStatistics.hpp"
+#include "ZelvaneMac/Window/FileViewResults.hpp"
 #include "ZelvaneMac/Window/LiveUpdates.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/PaneToggles.hpp"
@@ -71,6 +74,7 @@ using fixtures::ShownWindow;
 using fixtures::TempDir;
 using fixtures::qPath;
 using fixtures::writeFile;
+using testing::BindMount;
 using testing::TmpfsMount;
 namespace fs = std::filesystem;
 
@@ -252,27 +256,6 @@ TEST(WindowLiveMonitoring, AnItemBackUnderAGoneNameIsSaidToBeMissed) {
     EXPECT_FALSE(w.stale());
 }
 
-// A folder of the same file system mounted again elsewhere, as `mount --bind` does; undone when
-// it goes, unless unmounted before.
-class BindMount final {
-public:
-    BindMount(const fs::path& from, const fs::path& at) : at_(at) {
-        mounted_ = ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    }
-    ~BindMount() { unmount(); }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    bool mounted() const { return mounted_; }
-    void unmount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-        mounted_ = false;
-    }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-};
-
 // Mounts and unmounts send no inotify event, yet they change what a scanned folder holds: one
 // made or undone at or below the root leaves the window saying that changes were missed; one
 // elsewhere changes nothing.
@@ -310,6 +293,132 @@ TEST(WindowLiveMonitoring, AMountMadeOrUndoneBelowTheRootIsSaidToBeMissed) {
         ASSERT_TRUE(over.mounted());
         EXPECT_TRUE(w.waitFor([&] { return w.staleNoteShown(); })) << "sub shows s.bin, which is hidden now";
     }
+}
+
+// A folder bind-mounted inside the scanned root is reached by two paths: the scan reads it once,
+// by the path it met first, and leaves the other empty and marked. inotify watches the folder
+// itself, whichever path its watch was added by, so what goes below it, deleted through either
+// path, is shown deleted in the folder the scan read and leaves the totals, on each file system
+// the machine has here. A twin met before the folder it mirrors is the one read.
+TEST(WindowLiveMonitoring, FilesGoneBelowAFolderReachedByTwoPathsLeaveTheOneRead) {
+    for (const bool onTmpfs : {false, true}) {
+        SCOPED_TRACE(onTmpfs ? "tmpfs" : "the temporary folder's file system");
+        TempDir dir;
+        std::optional<TmpfsMount> volume;
+        if (onTmpfs) {
+            volume.emplace(dir / "volume", "size=16m,mode=0755");
+            if (!volume->mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
+        }
+        const fs::path root = (onTmpfs ? dir / "volume" : dir.path()) / "root";
+        for (int i = 1; i <= 3; ++i) writeFile(root / "a" / ("f" + std::to_string(i) + ".bin"), 1000 * i);
+        writeFile(root / "a/sub/s.bin", 7000);
+        writeFile(root / "n/m/orig/o.bin", 500);
+        writeFile(root / "n/m/orig/p.bin", 600);
+        writeFile(root / "keep.txt", 5);
+        fs::create_directories(root / "b");
+        fs::create_directories(root / "c");
+        BindMount twinOfA(root / "a", root / "b");
+        if (!twinOfA.mounted()) GTEST_SKIP() << "cannot mount here (needs CAP_SYS_ADMIN)";
+        BindMount shallowTwin(root / "n/m/orig", root / "c");
+        ASSERT_TRUE(shallowTwin.mounted());
+        LiveWindow w(root);
+        ASSERT_NE(w.node(root / "a"), nullptr);
+        ASSERT_NE(w.node(root / "b"), nullptr);
+        // Which of a and b was read follows the order the folder lists them in.
+        const bool readA = !w.node(root / "a")->isVolumeBoundary();
+        const fs::path read = root / (readA ? "a" : "b");
+        const fs::path other = root / (readA ? "b" : "a");
+        ASSERT_TRUE(w.node(other)->isVolumeBoundary());
+        ASSERT_TRUE(w.node(other)->children().empty());
+        ASSERT_NE(w.node(read / "sub/s.bin"), nullptr);
+        ASSERT_TRUE(w.node(root / "n/m/orig")->isVolumeBoundary()) << "c was met first";
+        ASSERT_NE(w.node(root / "c/o.bin"), nullptr);
+        ASSERT_EQ(w.root()->subFolderTotSize(), bytesOnDisk(root));
+
+        fs::remove(read / "f1.bin");
+        fs::remove(other / "f2.bin");
+        fs::remove_all(other / "sub");
+        fs::remove(root / "n/m/orig/o.bin");
+        ASSERT_TRUE(w.waitFor([&] {
+            return w.deleted(read / "f1.bin") && w.deleted(read / "f2.bin") && w.deleted(read / "sub") &&
+                   w.deleted(root / "c/o.bin");
+        }));
+        EXPECT_TRUE(w.deleted(read / "sub/s.bin"));
+        EXPECT_FALSE(w.deleted(read / "f3.bin"));
+        EXPECT_FALSE(w.deleted(root / "c/p.bin"));
+        EXPECT_EQ(w.root()->subFolderTotSize(), bytesOnDisk(root));
+        EXPECT_EQ(w.root()->subFolderFileCount(), 3);  // f3.bin, p.bin, keep.txt
+        EXPECT_FALSE(w.stale()) << "every change was followed";
+    }
+}
+
+// The File View with duplicates located: a copy deleted in a shell, alone or with its folder, is
+// struck out and leaves the duplicate counts of the others as it leaves every total; their Dup
+// Count and Dup Size cells say so, and "Duplicates only" (the filter's dup terms) lists only
+// files that still have copies, listed again as copies go while it is on.
+TEST(WindowLiveMonitoring, ACopyGoneLeavesTheDuplicateCountsOfTheOthers) {
+    TempDir dir;
+    writeFile(dir / "a/x.txt", 5000);
+    writeFile(dir / "b/x.txt", 5000);
+    for (int i = 1; i <= 4; ++i) writeFile(dir / ("c" + std::to_string(i)) / "y.dat", 3000);
+    writeFile(dir / "d/z.bin", 700);
+    writeFile(dir / "d/other.bin", 10);
+    writeFile(dir / "e/z.bin", 700);
+    writeFile(dir / "single.txt", 1);
+    LiveWindow w(dir.path());
+    w.prefs().set(PreferenceKeys::fileDupMethod, int(DuplicateMethod::nameSize));
+    w.prefs().set(PreferenceKeys::fileDupsOnly, false);
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileViewTab& tab = *w.window().contentView()->fileViewTab();
+    FileListView& list = tab.fileList();
+    FileListModel& rows = list.model();
+    FileNode* bx = w.node(dir / "b/x.txt");
+    ASSERT_TRUE(w.waitFor([&] {
+        return !list.pipeline().isLocatingDuplicates() && bx->dupCount() == 1 && rows.indexOfTopNode(bx).isValid();
+    }));
+    ASSERT_EQ(w.node(dir / "c1/y.dat")->dupCount(), 3);
+    const auto cell = [&](FileNode* n, int column) {
+        return rows.data(rows.indexOfTopNode(n).siblingAtColumn(column), Qt::DisplayRole).toString();
+    };
+    EXPECT_EQ(cell(bx, FileListModel::dupCountColumn), "1");
+
+    ASSERT_EQ(::unlink((dir / "a/x.txt").c_str()), 0);
+    fs::remove_all(dir / "d");
+    ASSERT_EQ(::unlink((dir / "c1/y.dat").c_str()), 0);
+    ASSERT_TRUE(w.waitFor([&] {
+        return w.deleted(dir / "a/x.txt") && w.deleted(dir / "d") && w.deleted(dir / "c1/y.dat");
+    }));
+    ASSERT_TRUE(w.waitUntilChangesShown());
+    EXPECT_EQ(bx->dupCount(), 0);
+    EXPECT_EQ(bx->dupSize(), 0);
+    EXPECT_EQ(w.node(dir / "a/x.txt")->dupCount(), 0) << "struck out, it has no copies";
+    EXPECT_EQ(w.node(dir / "e/z.bin")->dupCount(), 0) << "its copy went with its folder";
+    FileNode* c2 = w.node(dir / "c2/y.dat");
+    EXPECT_EQ(c2->dupCount(), 2);
+    EXPECT_EQ(c2->dupSize(), 6000);
+    EXPECT_TRUE(w.waitFor([&] { return cell(bx, FileListModel::dupCountColumn) == "0"; }));
+    EXPECT_EQ(cell(c2, FileListModel::dupCountColumn), "2");
+
+    QCheckBox* dupsOnly = nullptr;
+    for (QCheckBox* box : tab.findChildren<QCheckBox*>())
+        if (box->text() == localized("Duplicates only")) dupsOnly = box;
+    ASSERT_TRUE(dupsOnly && dupsOnly->isVisible() && dupsOnly->isEnabled());
+    QTest::mouseClick(dupsOnly, Qt::LeftButton);
+    const auto listed = [&] {
+        std::vector<std::string> names;
+        for (const FileNode* n : list.pipeline().displayed()) names.push_back(n->fullPath().substr(dir.path().native().size()));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_TRUE(w.waitFor([&] { return listed() == Names{"/c2/y.dat", "/c3/y.dat", "/c4/y.dat"}; }))
+        << ::testing::PrintToString(listed());
+
+    // A copy gone while only duplicates are listed: the list is filtered again.
+    ASSERT_EQ(::unlink((dir / "c2/y.dat").c_str()), 0);
+    EXPECT_TRUE(w.waitFor([&] { return listed() == Names{"/c3/y.dat", "/c4/y.dat"}; })) << ::testing::PrintToString(listed());
+    EXPECT_EQ(w.node(dir / "c3/y.dat")->dupCount(), 1);
+    EXPECT_TRUE(w.waitFor([&] { return w.window().fileResults().fileResultCount() == 2; }));
 }
 
 // Deletions seen while the filter panel shows its copy, and those made by the window's own file

@@ -23,6 +23,8 @@ FolderIconCache::FolderIconCache(QObject* parent) : QObject(parent) {
     generic_ = QIcon::fromTheme(QStringLiteral("folder"), style ? style->standardIcon(QStyle::SP_DirIcon) : QIcon());
     accessDenied_ = QIcon::fromTheme(QStringLiteral("dialog-warning"),
                                      style ? style->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    volumeBoundary_ = QIcon::fromTheme(QStringLiteral("drive-harddisk"),
+                                       style ? style->standardIcon(QStyle::SP_DriveHDIcon) : QIcon());
     const std::pair<QStandardPaths::StandardLocation, const char*> places[] = {
         {QStandardPaths::HomeLocation, "user-home"},          {QStandardPaths::DesktopLocation, "user-desktop"},
         {QStandardPaths::DocumentsLocation, "folder-documents"}, {QStandardPaths::DownloadLocation, "folder-download"},

@@ -26,6 +26,9 @@ public:
     bool isCached(const QString& path) const { return cache_.contains(path); }
     QIcon genericIcon() const { return generic_; }
     QIcon accessDeniedIcon() const { return accessDenied_; }
+    // A folder the scan did not enter: another file system is mounted on it, or it was read by
+    // another path. Its 0 bytes must not pass for an empty folder.
+    QIcon volumeBoundaryIcon() const { return volumeBoundary_; }
 
     // The theme icon name a folder asks for, or "" for the plain folder icon. Runs on any thread.
     static QString lookUpIconName(const QString& path, const QHash<QString, QString>& specialFolders);
@@ -41,6 +44,7 @@ private:
     QHash<QString, QString> specialFolders_;  // path -> theme icon name
     QIcon generic_;
     QIcon accessDenied_;
+    QIcon volumeBoundary_;
 };
 
 }  // namespace zelvane

@@ -50,6 +50,7 @@ FileListView::FileListView(Preferences& preferences, std::optional<std::pair<Fil
         const FileNode* n = model_->nodeAt(index);
         if (!n) return {};
         if (n->isDir() && n->accessDenied()) return FolderIconCache::shared().accessDeniedIcon();
+        if (n->isDir() && n->isVolumeBoundary()) return FolderIconCache::shared().volumeBoundaryIcon();
         if (n->isDir()) return FolderIconCache::shared().iconFor(qStringFromUtf8(n->fullPath()));
         QIcon icon = fileTypeIcon(qStringFromUtf8(n->detectedExtension()));
         if (!icon.isNull()) return icon;

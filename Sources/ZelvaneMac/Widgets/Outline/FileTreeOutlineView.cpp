@@ -42,6 +42,7 @@ FileTreeOutlineView::FileTreeOutlineView(const FileTreeOutlineInputs& initial, F
         const FileNode* n = model_->nodeAt(index);
         if (!n) return {};
         if (n->accessDenied()) return FolderIconCache::shared().accessDeniedIcon();
+        if (n->isDir() && n->isVolumeBoundary()) return FolderIconCache::shared().volumeBoundaryIcon();
         // A group row is no folder on disk: its made-up path is never looked up.
         if (n->isSyntheticGroup()) return FolderIconCache::shared().genericIcon();
         if (n->isDir()) return FolderIconCache::shared().iconFor(qStringFromUtf8(n->fullPath()));

@@ -145,6 +145,7 @@ void FileViewTab::followState() {
     connect(&parts_.scanControl.liveUpdates(), &LiveUpdates::liveChanges, this, [this](const NodeList& changed) {
         if (parts_.controller.selectedTab() == ContentTab::fileView) list_->refreshNodes(changed);
         list_->pipeline().recountShownRows();
+        if (!parts_.liveMonitor.moreChangesFollow()) list_->pipeline().followDeletions();
         // Selected rows whose items went leave the selection once the whole change is in.
         if (!parts_.fileSelection.isEmpty())
             goneWhileSelected_ = goneWhileSelected_ || std::any_of(changed.begin(), changed.end(), [](const FileNode* n) { return n->isDeleted(); });
