@@ -233,6 +233,17 @@ public:
         known_.reset();
     }
 
+    // After running out of memory while watching: no change is followed from here on, so every
+    // root is reported as needing a rescan, once, if anything can still be said.
+    void giveUp() {
+        for (uint32_t r = 0; r < roots_.size(); ++r) {
+            limitReported_[r] = false;
+            reportMissedBelow(r);
+        }
+        status_->setWatching();
+        deliver();
+    }
+
 private:
     static constexpr size_t kReadBufferBytes = 64 * 1024;
     static constexpr size_t kDirentBufferBytes = 64 * 1024;
@@ -479,17 +490,8 @@ private:
         auto work = [&] {
             for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) fn(i);
         };
-        std::vector<std::thread> helpers;
         const size_t wanted = std::min<size_t>(kLookThreads, (n + 63) / 64);
-        for (size_t t = 1; t < wanted; ++t) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-        for (auto& h : helpers) h.join();
+        runLoops("fsmonitor-look", unsigned(std::max<size_t>(wanted, 1)), [&](unsigned) { work(); });
     }
 
     static int64_t nanosOf(const timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
@@ -824,32 +826,32 @@ EventStream::EventStream(std::vector<std::string> paths, std::chrono::millisecon
 
 EventStream::~EventStream() { stop(); }
 
-void EventStream::start() {
-    if (thread_.joinable() || control_->stopped.load(std::memory_order_acquire)) return;
-    auto reader = std::make_unique<EventStreamReader>(paths_, latency_, callback_, std::move(known_), control_,
-                                                      control_->stopped, control_->wake.get(), status_);
-    try {
-        thread_ = std::thread([reader = std::move(reader), control = control_]() mutable {
-            reader->run();
-            reader->letGoOfCaller();
-            control->finished.set();
-            reader.reset();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had (process limits): the stream stays silent, like one never started.
-    }
+std::optional<JobFailure> EventStream::start() {
+    if (thread_.started() || control_->stopped.load(std::memory_order_acquire)) return std::nullopt;
+    std::unique_ptr<EventStreamReader> reader;
+    if (auto failure = runCatching([&] {
+            reader = std::make_unique<EventStreamReader>(paths_, latency_, callback_, std::move(known_), control_,
+                                                         control_->stopped, control_->wake.get(), status_);
+        }))
+        return failure;
+    return startThread(thread_, "fsmonitor", [reader = std::move(reader), control = control_]() mutable noexcept {
+        if (runCatching([&] { reader->run(); })) runCatching([&] { reader->giveUp(); });
+        reader->letGoOfCaller();
+        control->finished.set();
+        reader.reset();
+    });
 }
 
 void EventStream::stop() {
     control_->stopped.store(true, std::memory_order_release);
-    if (!thread_.joinable()) return;
+    if (!thread_.started()) return;
     if (control_->wake) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(control_->wake.get(), &one, sizeof one);
     }
     // Stopped from inside the callback, the thread ends when it returns; else it is waited for
     // only until it calls back no more.
-    if (thread_.get_id() != std::this_thread::get_id()) control_->finished.wait();
+    if (!thread_.isCurrent()) control_->finished.wait();
     thread_.detach();
 }
 

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -124,8 +126,10 @@ public:
     EventStream& operator=(const EventStream&) = delete;
 
     // Starts the thread; a second call does nothing. A stream that cannot create its inotify
-    // instance reports every root with `kMustScanSubDirs | kUserDropped` in one batch.
-    void start();
+    // instance, or runs out of memory while it watches, reports every root with
+    // `kMustScanSubDirs | kUserDropped` in one batch. The failure when no thread could be
+    // started: then nothing is watched and nothing is reported.
+    std::optional<JobFailure> start();
     void stop();
     std::shared_ptr<const EventStreamStatus> status() const { return status_; }
 
@@ -137,7 +141,7 @@ private:
     std::shared_ptr<const KnownFolders> known_;  // handed to the reader when it starts
     std::shared_ptr<Control> control_;
     std::shared_ptr<EventStreamStatus> status_;
-    std::thread thread_;
+    OwnThread thread_;
 };
 
 }  // namespace zelvane

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "Platform/ItemAccess.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -108,11 +108,14 @@ int startWatchedProcess(const std::string& program, const std::vector<std::strin
     if (int err = spawnProgram(program, arguments, {}, false, child)) return err;
     FileDescriptor ended(int(syscall(SYS_pidfd_open, child, 0)));
     if (!ended) {
-        // Out of descriptors: it is reaped when it ends all the same, unwatched.
-        std::thread([child] {
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
-        }).detach();
+        // Out of descriptors: it is reaped when it ends all the same, unwatched; with no thread to
+        // wait on either, it stays a zombie until this process ends, which harms nobody.
+        OwnThread reaper;
+        if (!startThread(reaper, "zelvane-reaper", [child]() noexcept {
+                int status = 0;
+                while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+            }))
+            reaper.detach();
         return 0;
     }
     started.pid = child;

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "ScanEngine/Scan/BulkRecord.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "Platform/FileSystemInfo.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Scan/VolumeChecks.hpp"
 
 namespace zelvane {
@@ -189,12 +189,7 @@ ScanResult parallelBulkScan(const std::string& root, int workerCount, BulkReader
         std::lock_guard lock(accumulatorLock);
         total += mine;
     };
-    std::vector<std::thread> threads;
-    int n = std::max(workerCount, 1);
-    threads.reserve(size_t(n - 1));
-    for (int w = 1; w < n; ++w) threads.emplace_back(worker);
-    worker();
-    for (auto& t : threads) t.join();
+    runLoops("measure-scan", unsigned(std::max(workerCount, 1)), [&](unsigned) { worker(); });
     return total;
 }
 

@@ -6,10 +6,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
-#include <thread>
+#include <system_error>
 #include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 
 namespace zelvane {
@@ -22,7 +24,8 @@ class BatchBufferPool final {
 public:
     BatchBufferPool(size_t count, size_t size) : size_(size) {
         for (size_t i = 0; i < count; ++i) {
-            owned_.emplace_back(new std::byte[size]);
+            std::unique_ptr<std::byte[]> buffer(new std::byte[size]);
+            owned_.push_back(std::move(buffer));
             free_.push_back(owned_.back().get());
         }
     }
@@ -221,10 +224,27 @@ ScanResult pipelinedBulkScan(const std::string& root, int syscallWorkers, int pa
         }
     };
 
-    std::vector<std::thread> threads;
-    for (int i = 0; i < syscallWorkers; ++i) threads.emplace_back(syscallWorker);
-    for (int i = 0; i < parseWorkers; ++i) threads.emplace_back(parseWorker);
-    for (auto& t : threads) t.join();
+    // The two roles feed each other, so a measurement with fewer threads than asked would measure
+    // something else: a syscall worker whose thread cannot be started counts as finished at once
+    // (nothing waits for it), this thread is one of the parse workers, and the measurement ends
+    // with the failure once the threads that did start are done.
+    std::optional<JobFailure> notStarted;
+    {
+        std::vector<OwnThread> threads(size_t(syscallWorkers + parseWorkers - 1));
+        for (int i = 0; i < syscallWorkers; ++i) {
+            auto failure = startThread(threads[size_t(i)], "measure-read", [&]() noexcept { syscallWorker(); });
+            if (!failure) continue;
+            notStarted = failure;
+            std::lock_guard lock(counterLock);
+            if (--syscallWorkersLeft == 0) parseQueue.close();
+        }
+        for (int i = 1; i < parseWorkers; ++i)
+            if (auto failure = startThread(threads[size_t(syscallWorkers + i - 1)], "measure-parse",
+                                           [&]() noexcept { parseWorker(); }))
+                notStarted = failure;
+        parseWorker();
+    }
+    if (notStarted) throw std::system_error(notStarted->error, std::generic_category());
     return total;
 }
 

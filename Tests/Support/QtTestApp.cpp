@@ -5,12 +5,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTest>
-#include <QThreadPool>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <gtest/gtest.h>
+#include "Platform/JobRunner.hpp"
 
 namespace {
 
@@ -20,7 +20,7 @@ namespace {
 // pool's threads can still end cleanly.
 class BackgroundJobsDrained final : public ::testing::Environment {
 public:
-    void TearDown() override { QThreadPool::globalInstance()->waitForDone(); }
+    void TearDown() override { zelvane::JobPool::shared().waitUntilIdle(); }
 };
 
 template <typename Application>
@@ -87,14 +87,16 @@ void PrintTo(const QStringList& l, std::ostream* os) {
 }
 
 HeldPoolThreads::HeldPoolThreads() {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    threads_ = pool->maxThreadCount();
+    zelvane::JobPool& pool = zelvane::JobPool::shared();
+    threads_ = int(pool.size());
     for (int i = 0; i < threads_; ++i)
-        pool->start([shared = shared_] {
-            ++shared->holding;
-            while (!shared->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ++shared->ended;
-        });
+        pool.post(zelvane::PoolJob(
+            [shared = shared_] {
+                ++shared->holding;
+                while (!shared->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++shared->ended;
+            },
+            [shared = shared_](zelvane::JobFailure) noexcept { ++shared->ended; }));
 }
 
 bool HeldPoolThreads::waitUntilHeld(int timeoutMs) {

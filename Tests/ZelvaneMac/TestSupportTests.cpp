@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QStandardItemModel>
-#include <QThreadPool>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "TreeBuilder.hpp"
+#include "Platform/JobRunner.hpp"
 
 using namespace zelvane::testsupport;
 namespace fs = std::filesystem;
@@ -138,7 +138,7 @@ TEST(TestSupport, TreesBuiltInOneGoOrAChildAtATimeAgree) {
 // A hold lets its tasks go however it ends, and the pool comes back whole.
 TEST(TestSupport, HeldPoolThreadsAreLetGoOnEveryWayOut) {
     qtTestApp();
-    QThreadPool* pool = QThreadPool::globalInstance();
+    zelvane::JobPool& pool = zelvane::JobPool::shared();
     std::optional<HeldPoolThreads> first(std::in_place);
     ASSERT_TRUE(first->waitUntilHeld());
     {
@@ -146,7 +146,7 @@ TEST(TestSupport, HeldPoolThreadsAreLetGoOnEveryWayOut) {
         EXPECT_FALSE(second.waitUntilHeld(100));
         first.reset();
     }
-    EXPECT_TRUE(pool->waitForDone(10000)) << "a task of a hold outlived it";
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::milliseconds(10000))) << "a task of a hold outlived it";
     HeldPoolThreads again;
     EXPECT_TRUE(again.waitUntilHeld()) << "the pool came back whole";
 }

@@ -8,11 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "Platform/FileReplacement.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Support/Arithmetic.hpp"
 #include "ScanEngine/Support/CivilTime.hpp"
 #include "ScanEngine/Support/Text.hpp"
@@ -30,10 +29,7 @@ class ChunkWriterLocked final {
 public:
     // Without a thread to be had (a process or memory limit) the caller writes each chunk itself.
     explicit ChunkWriterLocked(ReplacementFile& file) : file_(file) {
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-        }
+        startThread(thread_, "zelvane-export", [this]() noexcept { run(); });
     }
     ChunkWriterLocked(const ChunkWriterLocked&) = delete;
     ChunkWriterLocked& operator=(const ChunkWriterLocked&) = delete;
@@ -42,7 +38,7 @@ public:
     // Takes the chunk and leaves an empty buffer (with capacity) in its place. Returns the first
     // write error so far, after which chunks are dropped.
     int submit(std::string& chunk) {
-        if (!thread_.joinable()) {
+        if (!thread_.started()) {
             if (!error_) error_ = file_.write(chunk);
             chunk.clear();
             return error_;
@@ -66,12 +62,12 @@ public:
             stop_ = true;
             work_.notify_one();
         }
-        if (thread_.joinable()) thread_.join();
+        thread_.join();
         return error_;
     }
 
 private:
-    void run() {
+    void run() noexcept {
         std::unique_lock lock(mutex_);
         for (;;) {
             work_.wait(lock, [&] { return pending_ || stop_; });
@@ -94,7 +90,7 @@ private:
     bool pending_ = false;
     bool stop_ = false;
     int error_ = 0;
-    std::thread thread_;  // last: started once the members above exist
+    OwnThread thread_;  // last: started once the members above exist
 };
 
 inline void appendInt(std::string& out, int64_t v) {

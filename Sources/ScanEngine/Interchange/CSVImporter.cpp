@@ -11,13 +11,13 @@
 #include <mutex>
 #include <new>
 #include <span>
-#include <thread>
 
 #include "ScanEngine/Interchange/CSVLineReader.hpp"
 #include "ScanEngine/Support/Arithmetic.hpp"
 #include "ScanEngine/Support/CivilTime.hpp"
 #include "ScanEngine/Support/Text.hpp"
 #include "ScanEngine/Support/WorkerCrew.hpp"
+#include "Platform/JobRunner.hpp"
 #include "Platform/Processors.hpp"
 
 namespace zelvane {
@@ -91,7 +91,8 @@ public:
     char* allocate(size_t n) {
         if (n > left_) {
             size_t size = std::max<size_t>(n, 64 * 1024);
-            chunks_.emplace_back(new char[size]);
+            std::unique_ptr<char[]> chunk(new char[size]);
+            chunks_.push_back(std::move(chunk));
             cur_ = chunks_.back().get();
             left_ = size;
         }
@@ -938,14 +939,17 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
     int64_t fileRows = 0, folderRows = 0, leftOut = 0;
     bool cutShort = false, built = true;
     {
-        // An input of one window is read here; a longer one goes on on a thread of its own.
-        std::jthread reading;
+        // An input of one window is read here; a longer one goes on on a thread of its own, or,
+        // with no thread to be had, here, a window each time the one before is linked.
+        OwnThread reading;
         // Stops the reading side before it is joined when the linking side leaves by an exception.
         struct StopReading {
             WindowHandoffLocked& handoff;
             ~StopReading() { handoff.stopLinking(); }
         } stopReading{handoff};
-        if (producer.produceOne()) reading = std::jthread([&] { producer.produceAll(); });
+        bool moreToRead = producer.produceOne();
+        const bool readsHere =
+            moreToRead && startThread(reading, "zelvane-import", [&]() noexcept { producer.produceAll(); });
         while (DecodedWindow* window = handoff.takeDecoded()) {
             for (const DecodeSlot& slot : window->slots) {
                 fileRows += slot.files;
@@ -959,6 +963,7 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
                 handoff.stopLinking();
                 break;
             }
+            if (readsHere && moreToRead) moreToRead = producer.produceOne();
         }
     }
     if (int err = handoff.readError()) {

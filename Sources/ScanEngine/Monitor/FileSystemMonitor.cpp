@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Platform/EventStream.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -59,11 +60,13 @@ bool FileSystemMonitor::StreamSlotLocked::isEmpty() const {
     return !stream_;
 }
 
-void FileSystemMonitor::StreamSlotLocked::startIfEmpty(const std::function<std::unique_ptr<EventStream>()>& make) {
+bool FileSystemMonitor::StreamSlotLocked::startIfEmpty(const std::function<std::unique_ptr<EventStream>()>& make) {
     std::lock_guard lock(mutex_);
-    if (stream_) return;
-    stream_ = make();
-    stream_->start();
+    if (stream_) return true;
+    std::unique_ptr<EventStream> made;
+    if (runCatching([&] { made = make(); }) || made->start()) return false;
+    stream_ = std::move(made);
+    return true;
 }
 
 std::unique_ptr<EventStream> FileSystemMonitor::StreamSlotLocked::take() {
@@ -83,9 +86,9 @@ FileSystemMonitor::FileSystemMonitor(std::vector<std::string> paths, Handler onE
 
 FileSystemMonitor::~FileSystemMonitor() { stop(); }
 
-void FileSystemMonitor::start() {
-    if (paths_.empty()) return;
-    stream_.startIfEmpty([this] {
+bool FileSystemMonitor::start() {
+    if (paths_.empty()) return true;
+    return stream_.startIfEmpty([this] {
         // The stream holds the handler itself, not the monitor: a monitor destroyed from inside
         // its handler leaves the running callback intact.
         auto handler = onEvents_;

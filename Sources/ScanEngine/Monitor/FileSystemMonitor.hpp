@@ -38,7 +38,8 @@ public:
 
     // Starts watching, changes from this moment on; does nothing without paths or when already
     // running. Returns at once: the watches of the trees are added on the monitor's thread.
-    void start();
+    // False when the monitor's thread could not be started: nothing is watched then.
+    bool start();
     void stop();
 
     const std::vector<std::string>& paths() const noexcept { return paths_; }
@@ -56,7 +57,8 @@ private:
     public:
         bool isEmpty() const;
         // Installs and starts a stream made by `make` unless one runs.
-        void startIfEmpty(const std::function<std::unique_ptr<EventStream>()>& make);
+        // False when it could not start; the slot stays empty then.
+        bool startIfEmpty(const std::function<std::unique_ptr<EventStream>()>& make);
         std::unique_ptr<EventStream> take();
         std::shared_ptr<const EventStreamStatus> status() const;
 

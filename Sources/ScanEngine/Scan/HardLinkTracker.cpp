@@ -36,23 +36,24 @@ bool HardLinkTracker::Table<Key>::insert(const Key& key, uint64_t hash) {
     }
 }
 
+// The larger table is made and filled before it replaces the old one: running out of memory here
+// leaves the table as it was, and the scan's other workers go on using the shard.
 template <typename Key>
 void HardLinkTracker::Table<Key>::grow() {
-    size_t newCap = capacity ? capacity * 2 : 64;
-    std::unique_ptr<Key[]> old = std::move(cells);
-    size_t oldCap = capacity;
-    cells.reset(new Key[newCap]());
-    capacity = newCap;
-    size_t mask = newCap - 1;
+    const size_t newCap = capacity ? capacity * 2 : 64;
+    std::unique_ptr<Key[]> grown(new Key[newCap]());
+    const size_t mask = newCap - 1;
     // The home table's keys are file identifiers of one device: its hash is recomputed the same
     // way as on insertion, with a device of 0 standing for the home device in both.
-    for (size_t k = 0; k < oldCap; ++k) {
-        const Key& key = old[k];
+    for (size_t k = 0; k < capacity; ++k) {
+        const Key& key = cells[k];
         if (isFree(key)) continue;
         size_t i = (rehash(key, 0) >> 4) & mask;
-        while (!isFree(cells[i])) i = (i + 1) & mask;
-        cells[i] = key;
+        while (!isFree(grown[i])) i = (i + 1) & mask;
+        grown[i] = key;
     }
+    cells = std::move(grown);
+    capacity = newCap;
 }
 
 bool HardLinkTracker::registerFirstSighting(uint64_t devID, uint64_t fileID) {

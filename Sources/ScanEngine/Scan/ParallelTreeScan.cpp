@@ -14,16 +14,16 @@
 #include <functional>
 #include <limits>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "ScanEngine/Scan/FolderReading.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "Platform/FileSystemInfo.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Tree/NameSort.hpp"
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Scan/VolumeChecks.hpp"
 #include "ScanEngine/Support/Arithmetic.hpp"
+#include "ScanEngine/Support/WorkerCrew.hpp"
 
 namespace zelvane {
 
@@ -242,14 +242,21 @@ private:
         std::optional<TreeDirWorkItem> kept = keepSubfolderWithoutDescriptor(fd);
         openFd_ = -1;
         closeDirFd(fd, handedOver && item.holdsBudgetSlot, s_.options.directoryCalls);
-        // From here the subfolders are the stack's (or, while it cannot take them all, nobody's).
-        itemsHandedOn_ = true;
+        // The stack takes all the subfolders or none; when it cannot grow they are still this
+        // worker's, and abandon() closes their descriptors.
         if (!kept) {
             std::optional<TreeDirWorkItem> next = s_.queue.completeAndTakeNext(items_);
+            itemsHandedOn_ = true;
             holdsItem_ = next.has_value();
             return next;
         }
-        s_.queue.completeAndKeepOne(items_);
+        try {
+            s_.queue.completeAndKeepOne(items_);
+        } catch (...) {
+            closeDirFd(kept->fd, false, s_.options.directoryCalls);
+            throw;
+        }
+        itemsHandedOn_ = true;
         return kept;
     }
 
@@ -354,104 +361,14 @@ private:
     FolderPath path_;
 };
 
-// A few threads kept for the finish of a scan, so that the passes over each level of folders
-// are shared out without starting threads per pass. Work is handed out in chunks of folders,
-// since folders differ widely in their number of children.
-class RangePool final {
-public:
-    // Helpers that cannot be started are left out; with none the caller does all the work.
-    explicit RangePool(int threads) {
-        try {
-            helpers_.reserve(size_t(std::max(threads - 1, 0)));
-        } catch (const std::bad_alloc&) {
-            return;
-        }
-        for (int i = 1; i < threads; ++i) {
-            try {
-                helpers_.emplace_back([this] { helperLoop(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-    }
-    ~RangePool() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : helpers_) t.join();
-    }
-    RangePool(const RangePool&) = delete;
-    RangePool& operator=(const RangePool&) = delete;
-
-    // Calls fn(begin, end) over chunks covering [0, n), on every thread of the pool. When fn
-    // throws, no further chunk is handed out and the first exception is thrown again here once
-    // every thread is done.
-    void run(size_t n, const std::function<void(size_t, size_t)>& fn) {
-        if (helpers_.empty() || n <= kChunk) {
-            fn(0, n);
-            return;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            job_ = &fn;
-            size_ = n;
-            next_ = 0;
-            active_ = int(helpers_.size());
-            failure_ = nullptr;
-            ++generation_;
-        }
-        wake_.notify_all();
-        work();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return active_ == 0; });
-        job_ = nullptr;
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-
-private:
-    static constexpr size_t kChunk = 64;
-
-    void work() {
-        try {
-            for (;;) {
-                size_t b = next_.fetch_add(kChunk);
-                if (b >= size_) return;
-                (*job_)(b, std::min(size_, b + kChunk));
-            }
-        } catch (...) {
-            next_ = size_;  // nothing more is handed out
-            std::lock_guard lock(mutex_);
-            if (!failure_) failure_ = std::current_exception();
-        }
-    }
-    void helperLoop() {
-        uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-                if (stop_) return;
-                seen = generation_;
-            }
-            work();
-            std::lock_guard lock(mutex_);
-            if (--active_ == 0) done_.notify_one();
-        }
-    }
-
-    std::vector<std::thread> helpers_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    const std::function<void(size_t, size_t)>* job_ = nullptr;
-    size_t size_ = 0;
-    std::atomic<size_t> next_{0};
-    int active_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
-    std::exception_ptr failure_;  // of the round under way
-};
+// Calls fn(begin, end) over chunks covering [0, n), on the crew's threads and this one. When fn
+// throws, no further chunk is handed out and the first exception is thrown again here once every
+// thread is done.
+void runInChunks(WorkerCrew& crew, size_t n, const std::function<void(size_t, size_t)>& fn) {
+    constexpr size_t kChunk = 64;
+    crew.run((n + kChunk - 1) / kChunk,
+             [&](size_t chunk, unsigned) { fn(chunk * kChunk, std::min(n, (chunk + 1) * kChunk)); });
+}
 
 // The finish of a scan, level by level over the folders the workers read (each on the level of
 // its depth), so that a pass over one level may run in parallel and rely on the level below
@@ -459,13 +376,13 @@ private:
 // and every node its rank in name order among its siblings (both made while its folder was
 // read, with the entries still in the cache), so neither pass needs to look at the files again.
 void rollUpAndNumberLevels(const std::vector<FileNode*>& roots, const std::vector<std::vector<FileNode*>>& levels,
-                           RangePool& pool, bool newestDateToFolders) {
+                           WorkerCrew& crew, bool newestDateToFolders) {
     // Deepest level first: a folder's totals are complete once its subfolders (the level below)
     // have added theirs; then it adds them to its parent. Siblings add at the same time, hence
     // the atomic additions.
     for (size_t l = levels.size(); l-- > 1;) {
         const std::vector<FileNode*>& level = levels[l];
-        pool.run(level.size(), [&](size_t b, size_t e) {
+        runInChunks(crew, level.size(), [&](size_t b, size_t e) {
             for (size_t i = b; i < e; ++i) {
                 const FolderData* f = level[i]->folderData();
                 FolderData* p = level[i]->parent()->folderData();
@@ -485,7 +402,7 @@ void rollUpAndNumberLevels(const std::vector<FileNode*>& roots, const std::vecto
         counter += subtreeSize(r);
     }
     for (const std::vector<FileNode*>& level : levels) {
-        pool.run(level.size(), [&](size_t b, size_t e) {
+        runInChunks(crew, level.size(), [&](size_t b, size_t e) {
             thread_local std::vector<FileNode*> inOrder;
             for (size_t i = b; i < e; ++i) {
                 auto kids = level[i]->children();
@@ -570,17 +487,7 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
     {
         // A worker that cannot be started (a thread or memory limit) is simply not there; its
         // share is done by the others, at the least by this thread.
-        std::vector<std::thread> threads;
-        threads.reserve(size_t(workerCount - 1));  // no growth (and no failure) once threads run
-        for (int w = 1; w < workerCount; ++w) {
-            try {
-                threads.emplace_back([&, w] { workers[size_t(w)]->run(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        workers[0]->run();
-        for (auto& t : threads) t.join();
+        runLoops("zelvane-scan", unsigned(workerCount), [&](unsigned w) { workers[w]->run(); });
         // A failed scan gives nothing: what was read goes with the store.
         s.failure.rethrowIfAny();
         if (observer) observer->workersFinished();
@@ -594,8 +501,8 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
         std::vector<std::vector<FileNode*>> levels;
         for (auto& w : workers) w->moveFoldersByDepth(levels);
         workers.clear();
-        RangePool pool(std::min(workerCount, activeProcessorCount()));
-        rollUpAndNumberLevels(s.roots, levels, pool, options.newestDateToFolders);
+        WorkerCrew crew(unsigned(std::min(workerCount, activeProcessorCount())));
+        rollUpAndNumberLevels(s.roots, levels, crew, options.newestDateToFolders);
     }
     for (FileNode* r : s.roots) result.push_back(store->handle(r));
     return result;

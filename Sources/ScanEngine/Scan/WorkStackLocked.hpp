@@ -1,7 +1,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -47,6 +49,8 @@ public:
 
     // Ends one taken item, queueing the subfolders it found (in their order, so the last is read
     // first). Wakes as many sleepers as there is new work, or all of them when the scan is over.
+    // Throws when the stack cannot take them all; the item is then still taken and the subfolders
+    // still the caller's, as by every call below that queues items.
     template <typename Range>
     void complete(Range&& newItems) {
         size_t added = 0;
@@ -54,10 +58,7 @@ public:
         int sleepers;
         {
             std::lock_guard lock(mutex_);
-            for (auto& it : newItems) {
-                stack_.push_back(std::move(it));
-                ++added;
-            }
+            added = pushAll(newItems);
             --busy_;
             over = busy_ == 0 && stack_.empty();
             sleepers = waiting_;
@@ -80,10 +81,7 @@ public:
         int sleepers;
         {
             std::lock_guard lock(mutex_);
-            for (auto& it : newItems) {
-                stack_.push_back(std::move(it));
-                ++added;
-            }
+            added = pushAll(newItems);
             if (stack_.empty()) {
                 --busy_;
                 over = busy_ == 0;
@@ -110,10 +108,7 @@ public:
         int sleepers;
         {
             std::lock_guard lock(mutex_);
-            for (auto& it : newItems) {
-                stack_.push_back(std::move(it));
-                ++added;
-            }
+            added = pushAll(newItems);
             sleepers = waiting_;
         }
         if (sleepers == 0 || added == 0) return;
@@ -135,6 +130,30 @@ public:
     }
 
 private:
+    // Pushes every item of `items` (a contiguous range), or none: when the stack cannot grow the
+    // items pushed so far are moved back, so that all of them, with their descriptors and budget
+    // slots, are still the caller's, and the exception goes on. Under the lock; the taken count
+    // is the caller's to change once this has returned.
+    template <typename Range>
+    size_t pushAll(Range& items) {
+        size_t added = 0;
+        try {
+            for (auto& it : items) {
+                stack_.push_back(std::move(it));
+                ++added;
+            }
+        } catch (...) {
+            auto first = std::begin(items);
+            while (added > 0) {
+                --added;
+                first[std::ptrdiff_t(added)] = std::move(stack_.back());
+                stack_.pop_back();
+            }
+            throw;
+        }
+        return added;
+    }
+
     std::mutex mutex_;
     std::condition_variable cond_;
     std::deque<Item> stack_;

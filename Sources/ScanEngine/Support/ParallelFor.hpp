@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <mutex>
-#include <new>
-#include <system_error>
-#include <thread>
-#include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Support/CancelFlag.hpp"
 
@@ -37,10 +32,8 @@ void parallelFor(size_t count, unsigned workers, size_t batch, Body&& body, cons
     batch = std::max<size_t>(1, batch);
     workers = unsigned(std::clamp<size_t>(workers, 1, (count + batch - 1) / batch));
     std::atomic<size_t> next{0};
-    std::exception_ptr failure;
     std::atomic<bool> failed{false};
-    std::mutex failureLock;
-    const auto work = [&](unsigned worker) {
+    runLoops("zelvane-loop", workers, [&](unsigned worker) {
         try {
             for (;;) {
                 if (isCancelled(cancel) || failed.load(std::memory_order_relaxed)) return;
@@ -50,28 +43,10 @@ void parallelFor(size_t count, unsigned workers, size_t batch, Body&& body, cons
                 for (size_t i = begin; i < end; ++i) body(i, worker);
             }
         } catch (...) {
-            std::lock_guard lock(failureLock);
-            if (!failure) failure = std::current_exception();
             failed.store(true, std::memory_order_relaxed);
+            throw;
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        try {
-            helpers.reserve(workers - 1);
-        } catch (const std::bad_alloc&) {
-            workers = 1;  // the calling thread alone
-        }
-        for (unsigned w = 1; w < workers; ++w) {
-            try {
-                helpers.emplace_back(work, w);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the ones running share the rest
-            }
-        }
-        work(0);
-    }
-    if (failure) std::rethrow_exception(failure);
+    });
 }
 
 }  // namespace zelvane

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <utility>
 
 namespace zelvane {
@@ -105,12 +104,12 @@ void WorkerCrew::run(size_t items, const std::function<void(size_t, unsigned)>& 
     if (items == 0) return;
     if (!started_ && items > 1) {
         started_ = true;
-        threads_.reserve(workers_ - 1);
-        for (unsigned w = 1; w < workers_; ++w) {
-            try {
-                threads_.emplace_back([this, w] { serve(w); });
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the ones running share the work
+        // No more threads to be had (or no room to keep them): the ones running share the work.
+        if (!runCatching([&] { threads_.reserve(workers_ - 1); })) {
+            for (unsigned w = 1; w < workers_; ++w) {
+                OwnThread t;
+                if (startThread(t, "zelvane-crew", [this, w]() noexcept { serve(w); })) break;
+                threads_.push_back(std::move(t));  // reserved: cannot fail
             }
         }
     }
@@ -123,7 +122,7 @@ void WorkerCrew::run(size_t items, const std::function<void(size_t, unsigned)>& 
     if (std::exception_ptr failure = rounds_->closeAndWait()) std::rethrow_exception(failure);
 }
 
-void WorkerCrew::serve(unsigned worker) {
+void WorkerCrew::serve(unsigned worker) noexcept {
     uint64_t lastRound = 0;
     const std::function<void(size_t, unsigned)>* job = nullptr;
     size_t items = 0;

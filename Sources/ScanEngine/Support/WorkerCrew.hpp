@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
+
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -36,12 +37,12 @@ private:
     struct RoundsDeleter {
         void operator()(RoundsLocked*) const;
     };
-    void serve(unsigned worker);
+    void serve(unsigned worker) noexcept;
 
     const unsigned workers_;
     bool started_ = false;
     std::unique_ptr<RoundsLocked, RoundsDeleter> rounds_;
-    std::vector<std::jthread> threads_;  // last member: joined before the rounds go
+    std::vector<OwnThread> threads_;  // last member: joined before the rounds go
 };
 
 }  // namespace zelvane

@@ -724,7 +724,9 @@ void* NodeArena::allocateIn(Region& r, size_t bytes, size_t align) {
     uintptr_t aligned = (p + align - 1) & ~(uintptr_t(align) - 1);
     if (!r.cur || aligned + bytes > reinterpret_cast<uintptr_t>(r.end)) {
         size_t size = std::max(r.nextChunk, bytes + align);
-        chunks_.emplace_back(new std::byte[size]);
+        // Made before the list grows to hold it: running out of memory there leaks nothing.
+        std::unique_ptr<std::byte[]> chunk(new std::byte[size]);
+        chunks_.push_back(std::move(chunk));
         reserved_ += size;
         r.cur = chunks_.back().get();
         r.end = r.cur + size;

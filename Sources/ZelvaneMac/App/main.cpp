@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QGuiApplication>
-#include <QThreadPool>
 
 #include <cstdio>
 #include <cstdlib>
@@ -112,9 +111,6 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Background jobs of every kind share this pool: as many threads as processors this process
-    // may use, which container limits can make fewer than the machine has.
-    QThreadPool::globalInstance()->setMaxThreadCount(zelvane::activeProcessorCount());
     // Read once, before any application object exists, and handed down: both modes take the same
     // folders from the same arguments.
     zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::vector<std::string>(argv, argv + argc));

@@ -226,7 +226,7 @@ void FileListPipeline::rebuildFullList() {
             fullList_ = std::move(list);
             refreshDuplicates();
         },
-        [token] {});
+        JobEnds{[token] {}, [this](JobFailure failure) { showNoRowsAfter(failure); }});
 }
 
 void FileListPipeline::freeRetiredGroups() {
@@ -243,11 +243,12 @@ void FileListPipeline::freeRetiredGroups() {
     auto sets = std::exchange(unfreed_, {});
     constexpr size_t kFreeHere = 4096;
     if (groups <= kFreeHere) return;  // few: freed here, now
+    // Without a thread or memory for it, the groups go here.
     runInBackground(this, [sets = std::make_shared<decltype(sets)>(std::move(sets))]() mutable {
         sets.reset();
         trimFreedHeap();
         return true;
-    }, [](bool) {});
+    }, [](bool) {}, JobEnds{{}, [](JobFailure) {}});
 }
 
 void FileListPipeline::refreshDuplicates() {
@@ -275,7 +276,7 @@ void FileListPipeline::refreshDuplicates() {
                 else if (!pending_)
                     pending_ = PendingRebuild::displayOnly;
             },
-            [token] {});
+            JobEnds{[token] {}, [this](JobFailure failure) { showNoRowsAfter(failure); }});
         return;
     }
     setLocating(true);
@@ -317,10 +318,11 @@ void FileListPipeline::refreshDuplicates() {
             DebugTimingLog::end(entry, detail);
             performRebuild();
         },
-        [this, entry, token] {
-            freeRetiredGroups();
-            DebugTimingLog::end(entry, QStringLiteral("superseded before reaching main"));
-        });
+        JobEnds{[this, entry, token] {
+                    freeRetiredGroups();
+                    DebugTimingLog::end(entry, QStringLiteral("superseded before reaching main"));
+                },
+                [this](JobFailure failure) { showNoRowsAfter(failure); }});
     // A search of millions of files takes seconds: rows that do not depend on it are shown
     // meanwhile, and shown again with their duplicates once it ends. A shorter list waits for it.
     constexpr size_t kListShownBeforeDuplicates = 100000;
@@ -418,10 +420,28 @@ void FileListPipeline::performRebuild() {
             if (loadToken) DebugTimingLog::end(*loadToken, QString::number(r.results.count) + QStringLiteral(" files"));
             freeRetiredGroups();
         },
-        [this, entry, token] {
-            DebugTimingLog::end(entry, QStringLiteral("superseded before reaching main"));
-            freeRetiredGroups();
-        });
+        JobEnds{[this, entry, token] {
+                    DebugTimingLog::end(entry, QStringLiteral("superseded before reaching main"));
+                    freeRetiredGroups();
+                },
+                [this](JobFailure failure) { showNoRowsAfter(failure); }});
+}
+
+void FileListPipeline::showNoRowsAfter(JobFailure failure) {
+    // Whatever is under way was made for the rows that failed.
+    fullListGeneration_.supersede();
+    dupGeneration_.supersede();
+    rebuildGeneration_.supersede();
+    recountGeneration_.supersede();
+    fullList_ = std::make_shared<const std::vector<FileNode*>>();
+    displayed_ = std::make_shared<const std::vector<FileNode*>>();
+    displayedCopies_ = std::make_shared<const RowsWithCopies>();
+    displayedRoots_.clear();
+    results_ = {};
+    setLocating(false);
+    emit resultsChanged(results_);
+    emit rowsPublished();
+    reportJobFailure(this, failure);
 }
 
 void FileListPipeline::followDeletions() {

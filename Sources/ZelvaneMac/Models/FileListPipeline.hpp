@@ -126,6 +126,9 @@ public:
     void rebuildFullList();
     void refreshDuplicates();
     void performRebuild();
+    // A list that could not be made (out of memory, no thread) leaves no rows of an older one
+    // shown: the File View shows none, and the window says why.
+    void showNoRowsAfter(JobFailure failure);
     void scheduleFilterRebuild();
 
 signals:

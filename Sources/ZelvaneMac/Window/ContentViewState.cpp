@@ -1,5 +1,9 @@
 #include "ZelvaneMac/Window/ContentViewState.hpp"
 
+#include <cstring>
+
+#include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
+
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Window/Exports/ExportContext.hpp"
@@ -58,6 +62,13 @@ ContentViewState::ContentViewState(Preferences& preferences, CLIAutomation::Opti
     // Renames and deletions reach the path under the pointer once the tree took them.
     connect(&scanControl_->liveUpdates(), &LiveUpdates::liveChanges, hoverPathState_, &HoverPathState::nodesChanged);
     controller_ = new MainWindowController(preferences_, *viewModel_, *volumeChoice_, *fileTypes_, *commands_, this);
+}
+
+bool ContentViewState::event(QEvent* event) {
+    if (event->type() != JobFailedEvent::kind()) return QObject::event(event);
+    prompts_->setJobFailureDetail(QString::fromLocal8Bit(std::strerror(static_cast<JobFailedEvent*>(event)->failure().error)));
+    event->accept();
+    return true;
 }
 
 ContentViewState::~ContentViewState() {

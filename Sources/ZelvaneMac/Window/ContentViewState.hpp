@@ -77,6 +77,9 @@ public:
     TreeViewParts treeViewParts();
     WindowStartup::Parts startupParts() const;
 
+    // Takes the failures of the window's background work (JobFailedEvent): the window says why.
+    bool event(QEvent* event) override;
+
 private:
     Preferences& preferences_;
     CLIAutomation::Options cliAutomationOptions_;

@@ -88,7 +88,14 @@ void ExtensionStatsJob::recompute(const std::vector<RootRef>& roots, bool keepCo
         },
         [this, roots, keepColors](ExtensionStatsResult result) {
             apply(roots, result, keepColors && ranksAreFor(roots));
-        });
+        },
+        // The rows counted before belong to other trees: the table is left empty.
+        JobEnds{{}, [this, token](JobFailure failure) {
+                    DebugTimingLog::end(token, QStringLiteral("failed"));
+                    fileTypes_.setExtensionStats({});
+                    fileTypes_.renew();
+                    reportJobFailure(this, failure);
+                }});
 }
 
 void ExtensionStatsJob::apply(const std::vector<RootRef>& roots, const ExtensionStatsResult& result, bool keepColors) {

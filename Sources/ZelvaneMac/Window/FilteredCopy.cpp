@@ -22,7 +22,13 @@ void FilteredCopy::rebuild(const std::vector<RootRef>& scanRoots) {
         [scanRoots, texts] {
             return buildFilteredRoots(scanRoots, texts.includeText, texts.excludeText, texts.includeMatchEntirePath);
         },
-        [this](std::optional<std::vector<RootRef>> roots) { setRoots(std::move(roots)); });
+        [this](std::optional<std::vector<RootRef>> roots) { setRoots(std::move(roots)); },
+        // The copy shown until now may be of other trees: the scanned ones are shown instead,
+        // unfiltered, and the window says why.
+        JobEnds{{}, [this](JobFailure failure) {
+                    setRoots(std::nullopt);
+                    reportJobFailure(this, failure);
+                }});
 }
 
 void FilteredCopy::clear() {

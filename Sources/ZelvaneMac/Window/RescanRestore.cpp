@@ -36,7 +36,14 @@ void RescanRestore::capture(const std::vector<RootRef>& shown) {
             capturing_ = false;
             pending_ = std::move(state);
             if (waitingRoots_) restoreIn(*std::exchange(waitingRoots_, std::nullopt));
-        });
+        },
+        // Without the captured rows there is nothing to restore: the new roots are shown as they come.
+        JobEnds{{}, [this](JobFailure failure) {
+                    capturing_ = false;
+                    pending_.reset();
+                    waitingRoots_.reset();
+                    reportJobFailure(&receiver_, failure);
+                }});
 }
 
 void RescanRestore::restoreIn(const std::vector<RootRef>& newRoots) {
@@ -65,7 +72,11 @@ void RescanRestore::restoreIn(const std::vector<RootRef>& newRoots) {
                 for (FileNode* folder : match.selectedGroupsOf)
                     if (FileNode* group = groupRowOf_(folder)) match.selected.insert(group);
             if (!match.selected.isEmpty()) treeSelection_.set(match.selected);
-        });
+        },
+        JobEnds{{}, [this](JobFailure failure) {
+                    finding_ = false;
+                    reportJobFailure(&receiver_, failure);
+                }});
 }
 
 }  // namespace zelvane

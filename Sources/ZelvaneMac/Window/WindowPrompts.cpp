@@ -19,6 +19,10 @@ void WindowPrompts::setImportShortfallDetail(const std::optional<QString>& value
         emit importShortfallDetailChanged(importShortfallDetail_);
 }
 
+void WindowPrompts::setJobFailureDetail(const std::optional<QString>& value) {
+    if (assignIfChanged(jobFailureDetail_, value)) emit jobFailureDetailChanged(jobFailureDetail_);
+}
+
 void WindowPrompts::setPermissionsResetErrorDetail(const std::optional<QString>& value) {
     if (assignIfChanged(permissionsResetErrorDetail_, value))
         emit permissionsResetErrorDetailChanged(permissionsResetErrorDetail_);

@@ -22,6 +22,9 @@ public:
     // What an import that gave a result could not read of its file.
     const std::optional<QString>& importShortfallDetail() const { return importShortfallDetail_; }
     void setImportShortfallDetail(const std::optional<QString>& value);
+    // Why background work for the window could not finish (out of memory, no thread to be had).
+    const std::optional<QString>& jobFailureDetail() const { return jobFailureDetail_; }
+    void setJobFailureDetail(const std::optional<QString>& value);
     const std::optional<QString>& permissionsResetErrorDetail() const { return permissionsResetErrorDetail_; }
     void setPermissionsResetErrorDetail(const std::optional<QString>& value);
     const std::optional<QString>& adminRelaunchErrorDetail() const { return adminRelaunchErrorDetail_; }
@@ -39,6 +42,7 @@ signals:
     void showSelectMultipleSheetChanged(bool value);
     void csvExportErrorDetailChanged(const std::optional<QString>& value);
     void importShortfallDetailChanged(const std::optional<QString>& value);
+    void jobFailureDetailChanged(const std::optional<QString>& value);
     void permissionsResetErrorDetailChanged(const std::optional<QString>& value);
     void adminRelaunchErrorDetailChanged(const std::optional<QString>& value);
     void showFullDiskAccessAlertChanged(bool value);
@@ -50,6 +54,7 @@ private:
     bool showSelectMultipleSheet_ = false;
     std::optional<QString> csvExportErrorDetail_;
     std::optional<QString> importShortfallDetail_;
+    std::optional<QString> jobFailureDetail_;
     std::optional<QString> permissionsResetErrorDetail_;
     std::optional<QString> adminRelaunchErrorDetail_;
     bool showFullDiskAccessAlert_ = false;

@@ -6,7 +6,6 @@
 #include <zip.h>
 
 #include <QMimeData>
-#include <QThreadPool>
 
 #include <cstring>
 #include <map>
@@ -18,6 +17,7 @@
 #include "ZelvaneMac/Actions/FileOperations.hpp"
 #include "ZelvaneMac/Actions/ItemArchive.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -313,7 +313,7 @@ TEST(FileOperations, DeleteImmediatelyErasesInTheBackgroundAndStopsWhenCancelled
     // Answered: the files are going.
     while (prompter.asked.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     actions.reset();
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_TRUE(reported.empty());
 }

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QThreadPool>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +50,7 @@
 #include "OnScopeExit.hpp"
 #include "ZelvaneMac/Window/MenuAction.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -411,7 +411,7 @@ TEST(CloseAndQuit, ClosingOrQuittingWhileTheWindowErasesStopsBeforeTheNextItem) 
         QTest::keyClick(keyboard, key, Qt::ControlModifier);
         EXPECT_TRUE(pumpWidgetsUntil([&] { return window.isNull(); })) << "the key was lost";
         windowGone->store(true);
-        QThreadPool::globalInstance()->waitForDone();
+        zelvane::JobPool::shared().waitUntilIdle();
         EXPECT_FALSE(std::filesystem::exists(folders[0])) << "the first folder went before the key";
         for (size_t f = 1; f < folders.size(); ++f) {
             std::error_code absent;

@@ -4,7 +4,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QTest>
-#include <QThreadPool>
 #include <QTreeView>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "ZelvaneMac/Models/FileListPipeline.hpp"
 #include "ZelvaneMac/Models/FilterFieldHistory.hpp"
 #include "ZelvaneMac/Models/ResultTableRoles.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -141,7 +141,7 @@ TEST(FileListPipeline, DuplicateGroupsReachTheNodesOnTheBackgroundRoad) {
     p.update(in);
     EXPECT_TRUE(p.isLocatingDuplicates());
     // No event is handled from here on: whatever reaches the nodes was done by the background job.
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     ASSERT_NE(copy->dupGroup(), nullptr);
     EXPECT_EQ(copy->dupCount(), 1);
     EXPECT_TRUE(p.isLocatingDuplicates());
@@ -150,7 +150,7 @@ TEST(FileListPipeline, DuplicateGroupsReachTheNodesOnTheBackgroundRoad) {
     // Taking them back (no method) goes the same road, and the rows follow it.
     in.dupMethod = DuplicateMethod::none;
     p.update(in);
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     EXPECT_EQ(copy->dupGroup(), nullptr);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return p.results().count == 10 && !p.isLocatingDuplicates(); }));
 }
@@ -277,7 +277,7 @@ TEST(FileListPipeline, FullPathComparisonsGiveTheTreeWalksRows) {
         in.filterText = text;
         p.update(in);
         EXPECT_TRUE(pumpWidgetsUntil([&] { return !p.debouncePending() && !p.isLocatingDuplicates() && p.fullListSize() == 10; }));
-        QThreadPool::globalInstance()->waitForDone();
+        zelvane::JobPool::shared().waitUntilIdle();
         QCoreApplication::processEvents();
         return p.displayed();
     };
@@ -441,7 +441,7 @@ TEST(FileListPipeline, StagesReadTheTreeWhileTheGuiThreadChangesIt) {
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(pumpWidgetsUntil([&] { return !p.isLocatingDuplicates() && p.results().count > 0; }));
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     QCoreApplication::processEvents();
 }
 

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QMenu>
 #include <QTest>
-#include <QThreadPool>
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "ZelvaneMac/Core/Treemap/ExtensionStats.hpp"
 #include "ZelvaneMac/Widgets/Treemap/BusyCursor.hpp"
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -240,7 +240,7 @@ TEST(TreemapCanvas, TheBusyCursorShowsWhileAJobRunsExceptOverTheTopStripAndNever
     EXPECT_EQ(disc.pixelColor(int(3 * r), int(10 * r)), QColor(Qt::white)) << "a white disc";
     EXPECT_EQ(disc.pixelColor(0, 0).alpha(), 0) << "transparent outside it";
 
-    QThreadPool* pool = QThreadPool::globalInstance();
+    zelvane::JobPool& pool = zelvane::JobPool::shared();
     std::optional<HeldPoolThreads> held;
     auto hold = [&] {
         held.reset();  // an earlier hold's tasks are gone before this one takes the threads
@@ -273,7 +273,7 @@ TEST(TreemapCanvas, TheBusyCursorShowsWhileAJobRunsExceptOverTheTopStripAndNever
         ASSERT_TRUE(pumpWidgetsUntil([&] { return h.canvas.model().busyRegenerationCount() == 1; }));
     }
     held.reset();
-    pool->waitForDone();
+    pool.waitUntilIdle();
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 

@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <array>
 #include <atomic>
@@ -68,6 +67,7 @@
 #include "ZelvaneMac/Window/TreemapZoom.hpp"
 #include "ZelvaneMac/Window/WindowStartup.hpp"
 #include "ZelvaneMac/Window/PaneToggles.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -1396,7 +1396,7 @@ TEST(WindowFileActions, ErasingManyFilesRunsBehindAPanelThatCancelsAndStopsWithT
     ASSERT_TRUE(pumpWidgetsUntil([&] { return shownPanel(w->window()) != nullptr; }, 30000));
     w->close();
     letGo->store(true);
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     EXPECT_GT(compareWithDisk(secondHalf).onDisk, 0) << "closing the window did not stop the deletion";
 }
 
@@ -1491,7 +1491,7 @@ TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASec
     ASSERT_TRUE(pumpWidgetsUntil([&] { return shownPanel(w->window()) != nullptr; }, 30000));
     w->close();
     letGo->store(true);
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     EXPECT_EQ(onDiskAndDisagreeing(secondHalf).onDisk, int64_t(files.size() - half) - 1)
         << "closing the window did not stop the move before the next file";
 }

@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QTest>
-#include <QThreadPool>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +41,7 @@
 #include "ZelvaneMac/Window/FileViewResults.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/ScanController.hpp"
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 namespace {
@@ -514,7 +514,7 @@ TEST(WindowLimits, AWindowClosedWhileTheTreemapOutlinesSelectedGroupRowsLeavesTh
     ASSERT_EQ(w.tree().treemapCanvas()->model().overlays().selected.size(), 0u) << "outlined on the spot, not in the background";
     w.close();
     held.release();
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <QObject>
 
 #include <atomic>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -154,6 +157,61 @@ TEST(BackgroundJob, StandAloneJobsAreAllAppliedWhileTheirReceiverLives) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(appliedLate);
+}
+
+// Stands in for the window: takes the failures of the work done for its parts.
+class FailureTaker final : public QObject {
+public:
+    std::vector<int> failures;
+    bool event(QEvent* e) override {
+        if (e->type() != JobFailedEvent::kind()) return QObject::event(e);
+        failures.push_back(static_cast<JobFailedEvent*>(e)->failure().error);
+        e->accept();
+        return true;
+    }
+};
+
+// A job that throws ends as its failure on the GUI thread, never as the end of the program: what
+// the start counted is given back, and the window hears why unless the caller puts it right
+// itself; a superseded job's failure is as quiet as its result would have been.
+TEST(BackgroundJob, AJobThatThrowsEndsAsItsFailureAndTheWindowHearsOfItUnlessSuperseded) {
+    qtWidgetApp();
+    FailureTaker window;
+    auto* receiver = new QObject(&window);
+    JobGeneration generations;
+    int dropped = 0;
+    std::vector<int> failedHere;
+    runInBackground(
+        receiver, generations, []() -> int { throw std::bad_alloc(); }, [](int) { ADD_FAILURE() << "no result"; },
+        [&] { ++dropped; });
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return window.failures.size() == 1; }));
+    EXPECT_EQ(window.failures, std::vector<int>{ENOMEM});
+    EXPECT_EQ(dropped, 1);
+
+    runInBackground(
+        receiver, generations, []() -> int { throw std::runtime_error("odd"); }, [](int) {},
+        JobEnds{[&] { ++dropped; }, [&](JobFailure f) { failedHere.push_back(f.error); }});
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return failedHere.size() == 1; }));
+    EXPECT_EQ(failedHere, std::vector<int>{EIO});
+    EXPECT_EQ(dropped, 2);
+
+    const auto held = makeHeld();
+    testsupport::OnScopeExit letGoOnEveryWayOut([held] { letGo(held); });
+    runInBackground(
+        receiver, generations,
+        [held]() -> int {
+            while (!held->release.load()) std::this_thread::yield();
+            held->finished = true;
+            throw std::bad_alloc();
+        },
+        [](int) {}, JobEnds{[&] { ++dropped; }, [&](JobFailure f) { failedHere.push_back(f.error); }});
+    int applied = 0;
+    runInBackground(receiver, generations, [] { return 5; }, [&](int v) { applied = v; });
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return applied == 5; }));
+    letGo(held);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return dropped == 3; }));
+    EXPECT_EQ(failedHere.size(), 1u);
+    EXPECT_EQ(window.failures.size(), 1u);
 }
 
 }  // namespace

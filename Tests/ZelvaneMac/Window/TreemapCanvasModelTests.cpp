@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Diagnostics/DebugTimingLog.hpp"
 #include "ZelvaneMac/Window/Treemap/TreemapCanvasModel.hpp"
+#include "Platform/JobRunner.hpp"
 
 // Jobs read the trees on the pool's threads while the GUI thread changes the model's state: these
 // tests run under ThreadSanitizer as well.
@@ -340,7 +340,7 @@ TEST(TreemapCanvasModel, AJobThatReturnsAfterItsCanvasWentIsIgnored) {
     ASSERT_TRUE(pumpWidgetsUntil([&] { return m->jobsStarted() == 1; }));
     m.reset();
     // The job finishes on its own and its result finds nobody; nothing may crash.
-    QThreadPool::globalInstance()->waitForDone();
+    zelvane::JobPool::shared().waitUntilIdle();
     QCoreApplication::processEvents();
 }
 

@@ -119,7 +119,9 @@ void LiveMonitorController::start(std::vector<RootRef> roots) {
     monitor_ = std::make_unique<FileSystemMonitor>(
         std::move(paths), [inbox = inbox_](std::vector<FileChangeEvent> batch) { inbox->push(std::move(batch)); },
         std::move(scanned));
-    monitor_->start();
+    // Without a thread to watch on, nothing that changes is followed: the window says so.
+    if (!monitor_->start())
+        for (const FollowedTree& w : watchedRoots_) emit missedChanges(w.path);
 
     refreshTimer_ = std::make_unique<QTimer>();
     refreshTimer_->setInterval(kRefreshIntervalMillis);

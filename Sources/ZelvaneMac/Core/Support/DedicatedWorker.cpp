@@ -2,10 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
-#include <system_error>
 
 namespace zelvane {
 
@@ -69,30 +66,41 @@ void DedicatedWorker::supersede() {
 bool DedicatedWorker::start(Job job, std::function<void(const QString& reason)> failed, QString& failure) {
     supersede();
     reapEnded();
-    const Reports reports(mailbox_, mailbox_->next());
-    auto cancel = std::make_shared<CancelFlag>();
-    auto end = std::make_shared<EndLocked>();
-    try {
-        std::thread thread([job = std::move(job), failed = std::move(failed), reports, cancel, end] {
-            std::optional<QString> reason;
-            try {
-                job(*cancel, reports);
-            } catch (const std::bad_alloc&) {
-                reason = QString::fromLocal8Bit(std::strerror(ENOMEM));
-            } catch (const std::exception& e) {
-                reason = QString::fromLocal8Bit(e.what());
-            } catch (...) {
-                reason = QString::fromLocal8Bit(std::strerror(EIO));
-            }
-            if (reason && failed) reports.post([failed, reason = *reason] { failed(reason); });
-            end->markEnded();
-        });
-        threads_.push_back(Thread{std::move(thread), std::move(cancel), std::move(end)});
-        return true;
-    } catch (const std::system_error& e) {
-        failure = QString::fromLocal8Bit(e.code().message());
+    prepareMainThreadCalls();
+    const uint64_t id = mailbox_->next();
+    const Reports reports(mailbox_, id);
+    // Everything the job's failure needs is made here, before it runs.
+    std::shared_ptr<CancelFlag> cancel;
+    std::shared_ptr<EndLocked> end;
+    auto reason = std::make_shared<std::optional<JobFailure>>();
+    std::unique_ptr<MainThreadCall> failedCall;
+    const std::optional<JobFailure> notReady = runCatching([&] {
+        threads_.reserve(threads_.size() + 1);  // kept below without allocating: a started thread is never lost
+        cancel = std::make_shared<CancelFlag>();
+        end = std::make_shared<EndLocked>();
+        failedCall = std::make_unique<MainThreadCall>(
+            UniqueJob([mailbox = mailbox_, id, failed = std::move(failed), reason] {
+                if (mailbox->isCurrent(id) && failed && *reason)
+                    failed(QString::fromLocal8Bit(std::strerror((*reason)->error)));
+            }));
+    });
+    if (notReady) {
+        failure = QString::fromLocal8Bit(std::strerror(notReady->error));
         return false;
     }
+    Thread started{OwnThread(), cancel, end};
+    const std::optional<JobFailure> notStarted = startThread(
+        started.thread, "zelvane-worker",
+        [job = std::move(job), reports, cancel, end, reason, failedCall = std::move(failedCall)]() mutable noexcept {
+            if ((*reason = runCatching([&] { job(*cancel, reports); }))) reports.mailbox_->post(std::move(failedCall));
+            end->markEnded();
+        });
+    if (notStarted) {
+        failure = QString::fromLocal8Bit(std::strerror(notStarted->error));
+        return false;
+    }
+    threads_.push_back(std::move(started));
+    return true;
 }
 
 }  // namespace zelvane

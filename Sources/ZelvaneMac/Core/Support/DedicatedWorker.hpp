@@ -9,12 +9,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Support/CancelFlag.hpp"
-#include "ZelvaneMac/Core/Support/QueueHandOff.hpp"
+#include "ZelvaneMac/Core/Support/MainThreadCall.hpp"
 
 namespace zelvane {
 
@@ -27,7 +27,8 @@ namespace zelvane {
 // One job is current at a time. Starting a job supersedes the one before: its cancel flag is set
 // and whatever it still reports is dropped. What a job reports reaches the receiver's thread by a
 // queued call, in the order it was sent, and only while the job is current and the worker exists.
-// A job lets no exception out: one that throws ends with `failed(reason)`, delivered the same way.
+// A job lets no exception out: one that throws ends with `failed(reason)`, delivered the same way
+// (made before the job starts, so that it gets through however short memory is).
 //
 // When the worker goes it cancels every job and waits up to `endWait` for them to end; a job
 // still busy after that (stuck in the kernel) is left to end on its own, reporting to nobody.
@@ -40,7 +41,7 @@ public:
     class Reports final {
     public:
         // Runs `call` on the receiver's thread, unless the job was superseded by then or the
-        // worker has gone.
+        // worker has gone. Throws when there is no memory to make the call: the job then fails.
         template <typename Call>
         void post(Call&& call) const;
 
@@ -58,7 +59,7 @@ public:
     DedicatedWorker& operator=(const DedicatedWorker&) = delete;
 
     // Supersedes the current job and starts `job` on a thread of its own. False, with `failure`
-    // set to the reason, when no thread could be started.
+    // set to the reason, when no thread could be started (nor the memory to keep it be had).
     bool start(Job job, std::function<void(const QString& reason)> failed, QString& failure);
     // Asks the current job to stop; what it reports still arrives.
     void cancel();
@@ -79,32 +80,21 @@ private:
         bool hasEnded_ = false;
     };
     struct Thread {
-        std::thread thread;
+        OwnThread thread;
         std::shared_ptr<CancelFlag> cancel;
         std::shared_ptr<EndLocked> end;
     };
 
-    // What a job's thread hands to the receiver travels through Qt's event queue, whose locking
-    // the thread checker cannot see (Qt is not built with it). The job posts while holding this
-    // lock and the receiver takes it once before it reads what was posted: the order Qt already
-    // guarantees, made visible to the checker (the call that carries it is read before this lock,
-    // which `QueuePosting` covers). It also says which job is current, and forgets the
-    // receiver when the worker goes, so that a job outliving it posts into nothing.
+    // What a job's thread hands to the receiver travels through the main thread's event queue.
+    // The mailbox says which job is current, and forgets the receiver when the worker goes, so
+    // that a job outliving it posts into nothing.
     class MailboxLocked final {
     public:
         explicit MailboxLocked(QObject* receiver) : receiver_(receiver) {}
-        template <typename Call>
-        void post(const std::shared_ptr<MailboxLocked>& self, uint64_t job, Call&& call) {
+        // Posts a call made ahead; runs it there only while `job` is current.
+        void post(std::unique_ptr<MainThreadCall> call) {
             std::lock_guard lock(mutex_);
-            if (!receiver_) return;
-            [[maybe_unused]] const QueuePosting posting;
-            QMetaObject::invokeMethod(
-                receiver_,
-                [self, job, call = std::forward<Call>(call)]() mutable {
-                    queuePostTaken();
-                    if (self->isCurrent(job)) call();
-                },
-                Qt::QueuedConnection);
+            if (receiver_) postToMainThread(std::move(call));
         }
         bool isCurrent(uint64_t job) {
             std::lock_guard lock(mutex_);
@@ -134,7 +124,11 @@ private:
 
 template <typename Call>
 void DedicatedWorker::Reports::post(Call&& call) const {
-    mailbox_->post(mailbox_, job_, std::forward<Call>(call));
+    auto made = std::make_unique<MainThreadCall>(
+        UniqueJob([mailbox = mailbox_, job = job_, call = std::forward<Call>(call)]() mutable {
+            if (mailbox->isCurrent(job)) call();
+        }));
+    mailbox_->post(std::move(made));
 }
 
 }  // namespace zelvane

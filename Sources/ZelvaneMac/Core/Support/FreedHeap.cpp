@@ -1,6 +1,6 @@
 #include "ZelvaneMac/Core/Support/FreedHeap.hpp"
 
-#include <QThreadPool>
+#include "Platform/JobRunner.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,6 +14,9 @@ void trimFreedHeap() {
 #endif
 }
 
-void trimFreedHeapInBackground() { QThreadPool::globalInstance()->start([] { trimFreedHeap(); }); }
+void trimFreedHeapInBackground() {
+    // Nothing depends on it: without memory or a thread for it, the heap is trimmed another time.
+    runCatching([] { JobPool::shared().post(PoolJob([] { trimFreedHeap(); }, [](JobFailure) noexcept {})); });
+}
 
 }  // namespace zelvane

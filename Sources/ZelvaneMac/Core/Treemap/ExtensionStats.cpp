@@ -232,19 +232,18 @@ void ScanExtensionCounter::folderRead(size_t worker, std::span<FileNode* const> 
 void ScanExtensionCounter::workersFinished() {
     // While the scan adds up its folders' totals: the tables are added together, the rows put in
     // order and the tables freed, on a thread of their own.
-    try {
-        adding_ = std::jthread([this] {
+    // No thread to be had, or no memory for the sum there: `finish` adds them.
+    startThread(adding_, "zelvane-types", [this]() noexcept {
+        addedBeside_ = !runCatching([&] {
             rows_ = rowsOfTallies(tallies_);
             tallies_.clear();
         });
-    } catch (const std::system_error&) {
-        // No thread to be had: `finish` adds them.
-    }
+    });
 }
 
 ExtensionStatsResult ScanExtensionCounter::finish(bool colorBySize, const QStringList& extensionLists) {
-    if (adding_.joinable()) adding_.join();
-    else rows_ = rowsOfTallies(tallies_);
+    adding_.join();
+    if (!addedBeside_) rows_ = rowsOfTallies(tallies_);
     ExtensionStatsResult result;
     result.all = std::move(rows_);
     result.colorRank = colorRankFor(result.all, colorBySize, extensionLists);

@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <QStringList>
 
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
 #include "ScanEngine/Tree/FileNode.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
@@ -59,7 +59,8 @@ public:
 private:
     std::vector<std::unique_ptr<ExtensionTally>> tallies_;  // one per worker
     std::vector<ExtensionStats> rows_;                      // their sum, in order
-    std::jthread adding_;                                   // makes `rows_` while the scan ends
+    bool addedBeside_ = false;                              // `rows_` made by `adding_`
+    OwnThread adding_;                                      // makes `rows_` while the scan ends
 };
 
 // Slots 0-11 to the twelve rows with the largest allocated totals; ties keep their input order.

@@ -60,9 +60,12 @@ QIcon FolderIconCache::iconFor(const QString& path) {
     if (it != cache_.constEnd()) return *it;
     if (!pending_.contains(path)) {
         pending_.insert(path);
+        // A folder whose icon could not be looked up (out of memory, no thread) keeps the
+        // generic one rather than being asked about at every paint.
         runInBackground(
             this, [path, special = specialFolders_] { return lookUpIconName(path, special); },
-            [this, path](const QString& name) { apply(path, name); });
+            [this, path](const QString& name) { apply(path, name); },
+            JobEnds{{}, [this, path](JobFailure) { apply(path, QString()); }});
     }
     return generic_;
 }

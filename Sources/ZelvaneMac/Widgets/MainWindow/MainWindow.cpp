@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
 #include "ZelvaneMac/Widgets/Dialogs/RelaunchAlerts.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/ContentView.hpp"
 #include "ZelvaneMac/Window/ContentViewState.hpp"
@@ -109,6 +110,11 @@ void MainWindow::setVisible(bool visible) {
         screenWatched_ = true;
         connect(windowHandle(), &QWindow::screenChanged, frameKeeper_, &WindowFrameKeeper::screenChanged);
     }
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == JobFailedEvent::kind()) return QCoreApplication::sendEvent(state_, event);
+    return QMainWindow::event(event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -70,6 +70,8 @@ public:
     ContentView* contentView() const { return contentView_; }
 
     QSize sizeHint() const override;
+    // A failure of background work for one of the window's widgets goes to the window's state.
+    bool event(QEvent* event) override;
 
     // What the window does when it first appears (the services fill some of the hooks); set
     // before the window is shown.

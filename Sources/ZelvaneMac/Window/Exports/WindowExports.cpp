@@ -267,7 +267,11 @@ void completeCSVExport(const ExportContext& context, const ExportSourceSelection
         report(write());
         return;
     }
-    runInBackground(&context.prompts, std::move(write), std::move(report));
+    runInBackground(&context.prompts, std::move(write), std::move(report),
+                    JobEnds{{}, [prompts = &context.prompts](JobFailure failure) {
+                                prompts->setCsvExportErrorDetail(fillPlaceholders(
+                                    localized("Couldn't write the CSV file: %@"), {errnoDescription(failure.error)}));
+                            }});
 }
 
 QString proposedFileTypesName(const QDateTime& now) {
@@ -300,7 +304,10 @@ void completeFileTypesExport(const ExportContext& context, const QString& path) 
         [rows = std::move(rows), byAllocated, target = nativePath(path)] {
             return exportFileTypesToCSV(rows, byAllocated, target);
         },
-        std::move(report));
+        std::move(report), JobEnds{{}, [prompts = &context.prompts](JobFailure failure) {
+                                       prompts->setCsvExportErrorDetail(fillPlaceholders(
+                                           localized("Couldn't write the CSV file: %@"), {errnoDescription(failure.error)}));
+                                   }});
 }
 
 }  // namespace zelvane

@@ -151,7 +151,11 @@ void TreemapCanvasModel::outlineInBackground() {
             if (!still || still != jobs_.picture().layout) return;
             selection_.setOutlines(still, revision, std::move(boxes));
             emit repaintNeeded();
-        });
+        },
+        JobEnds{{}, [this](JobFailure failure) {
+                    outliningLayout_.reset();
+                    reportJobFailure(this, failure);
+                }});
 }
 
 void TreemapCanvasModel::setHover(std::optional<TreemapHit> hit) {

@@ -1,5 +1,7 @@
 #include "ZelvaneMac/Window/Treemap/TreemapImageExport.hpp"
 
+#include <cstring>
+
 #include <QLocale>
 
 #include <limits>
@@ -121,7 +123,11 @@ void exportTreemapImageInBackground(TreemapImageExportRequest request, QString p
             request = {};
             return failure;
         },
-        [completion](std::optional<QString> failure) { completion->finish(std::move(failure)); });
+        [completion](std::optional<QString> failure) { completion->finish(std::move(failure)); },
+        JobEnds{{}, [completion](JobFailure failure) {
+                    completion->finish(fillPlaceholders(localized("Couldn't write the PNG file: %@"),
+                                                        {QString::fromLocal8Bit(std::strerror(failure.error))}));
+                }});
 }
 
 }  // namespace zelvane

@@ -1,9 +1,8 @@
 #include "ZelvaneMac/Window/Treemap/TreemapPictureJobs.hpp"
 
-#include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "Platform/JobRunner.hpp"
 
 #include "ZelvaneMac/Core/Diagnostics/DebugTimingLog.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapPicture.hpp"
@@ -56,17 +55,11 @@ TreemapCanvasPicture canvasPicture(TreemapImage made, std::shared_ptr<const Tree
 // the index is made after.
 TreemapImage renderBesideHitIndex(const TreemapPictureRequest& request, const TreemapLayout& layout,
                                   std::shared_ptr<const TreemapHitIndex>& hitIndex) {
-    std::jthread indexing;
-    try {
-        indexing = std::jthread([&layout, &hitIndex, cancel = request.layout.cancel] {
-            if (isCancelled(cancel)) return;
-            try {
-                hitIndex = std::make_shared<const TreemapHitIndex>(layout);
-            } catch (const std::bad_alloc&) {
-            }
-        });
-    } catch (const std::system_error&) {
-    }
+    OwnThread indexing;
+    startThread(indexing, "zelvane-hits", [&layout, &hitIndex, cancel = request.layout.cancel]() noexcept {
+        if (isCancelled(cancel)) return;
+        runCatching([&] { hitIndex = std::make_shared<const TreemapHitIndex>(layout); });
+    });
     return renderTreemapPicture(request, layout);
 }
 
@@ -156,11 +149,12 @@ void TreemapPictureJobs::runPictureJob(Work work, QUuid timing) {
             DebugTimingLog::end(timing, QString::number(picture.layout->leaves.size()) + QStringLiteral(" leaves"));
             apply(std::move(picture));
         },
-        [this, timing] {
-            DebugTimingLog::end(timing, QStringLiteral("superseded"));
-            ++jobsSuperseded_;
-            jobFinished();
-        });
+        JobEnds{[this, timing] {
+                    DebugTimingLog::end(timing, QStringLiteral("superseded"));
+                    ++jobsSuperseded_;
+                    jobFinished();
+                },
+                [this](JobFailure failure) { showNoPictureAfter(failure); }});
 }
 
 void TreemapPictureJobs::startPicture() {
@@ -239,10 +233,11 @@ void TreemapPictureJobs::startLayout(TreemapLayoutInputs layoutInputs) {
             laid.roots = roots;
             layoutArrived(std::move(laid));
         },
-        [this] {
-            ++jobsSuperseded_;
-            jobFinished();
-        });
+        JobEnds{[this] {
+                    ++jobsSuperseded_;
+                    jobFinished();
+                },
+                [this](JobFailure failure) { showNoPictureAfter(failure); }});
 }
 
 void TreemapPictureJobs::layoutArrived(Laid laid) {
@@ -330,10 +325,11 @@ void TreemapPictureJobs::relabel() {
     };
     runInBackground(
         this, generations_, std::move(work), [this](TreemapCanvasPicture picture) { apply(std::move(picture)); },
-        [this] {
-            ++jobsSuperseded_;
-            jobFinished();
-        });
+        JobEnds{[this] {
+                    ++jobsSuperseded_;
+                    jobFinished();
+                },
+                [this](JobFailure failure) { showNoPictureAfter(failure); }});
 }
 
 void TreemapPictureJobs::apply(TreemapCanvasPicture picture) {
@@ -346,6 +342,13 @@ void TreemapPictureJobs::apply(TreemapCanvasPicture picture) {
 
 void TreemapPictureJobs::jobFinished() {
     if (--busyCount_ == 0) emit busyChanged(false);
+}
+
+void TreemapPictureJobs::showNoPictureAfter(JobFailure failure) {
+    // A picture of other trees or another size may not stay: the canvas shows none.
+    dropPicture();
+    emit pictureArrived();
+    reportJobFailure(this, failure);
 }
 
 void TreemapPictureJobs::dropPicture() {
@@ -364,7 +367,8 @@ void TreemapPictureJobs::releaseInBackground(TreemapCanvasPicture picture) {
         picture.roots.clear();
         return true;
     };
-    runInBackground(this, releases_, std::move(work), [](bool) {});
+    // Without a thread or memory for it, the picture goes here.
+    runInBackground(this, releases_, std::move(work), [](bool) {}, JobEnds{{}, [](JobFailure) {}});
 }
 
 }  // namespace zelvane

@@ -105,6 +105,8 @@ private:
     void layoutArrived(Laid laid);
     // Lets the waiting layout go (freed on the pool) and forgets a layout on its way.
     void dropLayout();
+    // After a job that failed (out of memory, no thread): no picture, and the window says why.
+    void showNoPictureAfter(JobFailure failure);
     void noteNewest(const std::vector<RootRef>& roots, const FileNode* zoomed, QSizeF size);
     void apply(TreemapCanvasPicture picture);
     void jobFinished();

@@ -207,6 +207,9 @@ void bindStandardSheets(WindowSheets& sheets, Preferences& preferences, std::fun
     sheets.bindMessageAlert(&WindowPrompts::importShortfallDetail, &WindowPrompts::setImportShortfallDetail,
                             &WindowPrompts::importShortfallDetailChanged, localized("Some Rows Were Left Out"),
                             {{localized("OK"), QMessageBox::RejectRole, {}}});
+    sheets.bindMessageAlert(&WindowPrompts::jobFailureDetail, &WindowPrompts::setJobFailureDetail,
+                            &WindowPrompts::jobFailureDetailChanged, localized("Couldn't Update the Window"),
+                            {{localized("OK"), QMessageBox::RejectRole, {}}});
 }
 
 }  // namespace zelvane

@@ -182,7 +182,13 @@ void StatusBar::refreshSummary() {
         [this, label, size](const SelectionTotals& totals) {
             summaryPending_ = false;
             label->setFullText(selectionSummaryText(totals, size));
-        });
+        },
+        // The summary shown is of another selection: none is shown.
+        JobEnds{{}, [this, label](JobFailure failure) {
+                    summaryPending_ = false;
+                    label->setFullText(QString());
+                    reportJobFailure(this, failure);
+                }});
 }
 
 void StatusBar::refreshTotals() {

@@ -131,10 +131,11 @@ void FileViewTab::replaceSelection(const NodeSet& nodes) {
     NodeSet replaced = parts_.fileSelection.nodes();
     parts_.fileSelection.set(nodes);
     if (size_t(replaced.size()) <= selectionSetHere_) return;
+    // Without a thread or memory for it, the set goes here.
     runInBackground(this, [replaced = std::move(replaced)]() mutable {
         replaced = NodeSet();
         return true;
-    }, [](bool) {});
+    }, [](bool) {}, JobEnds{{}, [](JobFailure) {}});
 }
 
 void FileViewTab::followState() {

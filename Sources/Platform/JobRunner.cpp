@@ -1,0 +1,218 @@
+#include "Platform/JobRunner.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <system_error>
+
+#include "Platform/Processors.hpp"
+
+namespace zelvane {
+
+namespace {
+
+// Starts still allowed before every start fails; negative: no limit. Tests only.
+std::atomic<int64_t> startsAllowed{-1};
+
+bool startRefused() noexcept {
+    int64_t left = startsAllowed.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0) return true;
+        if (startsAllowed.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+JobFailure failureOf(const std::exception_ptr& exception) noexcept {
+    try {
+        if (exception) std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return {ENOMEM};
+    } catch (const std::system_error& e) {
+        if (e.code().category() == std::generic_category() || e.code().category() == std::system_category())
+            return {e.code().value() ? e.code().value() : EIO};
+        return {EIO};
+    } catch (...) {
+    }
+    return {EIO};
+}
+
+void refuseThreadStartsAfter(std::optional<size_t> allowed) noexcept {
+    startsAllowed.store(allowed ? int64_t(*allowed) : -1, std::memory_order_relaxed);
+}
+
+void OwnThread::join() noexcept {
+    if (thread_.joinable() && !isCurrent()) thread_.join();
+}
+
+void OwnThread::detach() noexcept {
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::optional<JobFailure> ThreadStarter::start(OwnThread& into, const char* name, UniqueJob body) noexcept {
+    if (startRefused()) return JobFailure{EAGAIN};
+    std::optional<JobFailure> failure = runCatching([&] { into.thread_ = std::thread(std::move(body)); });
+    if (failure) return failure;
+    // Linux takes at most 15 characters; a longer name leaves the thread unnamed, nothing worse.
+    pthread_setname_np(into.thread_.native_handle(), name);
+    return std::nullopt;
+}
+
+// The jobs waiting for a thread, and what the pool's threads are doing.
+//
+// Invariant: `idle_` counts threads waiting for a job, so a job queued while `jobs_.size()` is
+// at most `idle_` is sure to be taken without starting a thread.
+class JobPool::QueueLocked final {
+public:
+    // Queues `job`; whether a thread should be started for it. Throws when the queue cannot grow.
+    bool push(PoolJob& job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        const bool wantsThread = jobs_.size() > size_t(idle_);
+        wake_.notify_one();
+        return wantsThread;
+    }
+
+    // Takes back the queued job whose work is `key`, when no thread took it yet.
+    PoolJob takeBack(const void* key) {
+        std::lock_guard lock(mutex_);
+        for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+            if (it->impl_.get() != key) continue;
+            PoolJob job = std::move(*it);
+            jobs_.erase(it);
+            return job;
+        }
+        return {};
+    }
+
+    // The next job for a pool thread; none once the pool is quitting.
+    PoolJob next() {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        wake_.wait(lock, [&] { return quitting_ || !jobs_.empty(); });
+        --idle_;
+        if (jobs_.empty()) return {};
+        PoolJob job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++running_;
+        return job;
+    }
+
+    void finished() {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) drained_.notify_all();
+    }
+
+    // The oldest queued job, or none. One at a time: a fresh queue to swap in would allocate.
+    PoolJob takeOne() {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return {};
+        PoolJob job = std::move(jobs_.front());
+        jobs_.pop_front();
+        return job;
+    }
+
+    // Waits until no job runs; true when none is queued either.
+    bool waitUntilNoneRuns() {
+        std::unique_lock lock(mutex_);
+        drained_.wait(lock, [&] { return running_ == 0; });
+        return jobs_.empty();
+    }
+
+    bool waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) {
+        std::unique_lock lock(mutex_);
+        const auto idle = [&] { return running_ == 0 && jobs_.empty(); };
+        if (!timeout) {
+            drained_.wait(lock, idle);
+            return true;
+        }
+        return drained_.wait_for(lock, *timeout, idle);
+    }
+
+    void quit() {
+        {
+            std::lock_guard lock(mutex_);
+            quitting_ = true;
+        }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable drained_;
+    std::deque<PoolJob> jobs_;
+    int idle_ = 0;
+    int running_ = 0;
+    bool quitting_ = false;
+};
+
+JobPool::JobPool(unsigned maxThreads) : maxThreads_(maxThreads > 0 ? maxThreads : 1), queue_(new QueueLocked) {
+    threads_.reserve(maxThreads_);  // never grows while threads run: starting one cannot fail for it
+}
+
+JobPool::~JobPool() {
+    drain();
+    queue_->quit();
+    std::lock_guard lock(threadsLock_);
+    threads_.clear();
+}
+
+JobPool& JobPool::shared() {
+    static JobPool pool{unsigned(activeProcessorCount())};
+    return pool;
+}
+
+unsigned JobPool::threadCount() const {
+    std::lock_guard lock(const_cast<std::mutex&>(threadsLock_));
+    return unsigned(threads_.size());
+}
+
+void JobPool::post(PoolJob job) noexcept {
+    if (!job) return;
+    const void* key = job.impl_.get();
+    bool wantsThread = false;
+    if (auto failure = runCatching([&] { wantsThread = queue_->push(job); })) {
+        job.impl_->fail(*failure);
+        return;
+    }
+    if (!wantsThread) return;
+    std::lock_guard lock(threadsLock_);
+    if (threads_.size() >= maxThreads_) return;
+    OwnThread thread;
+    const std::optional<JobFailure> notStarted = startThread(thread, "zelvane-pool", [this]() noexcept { serve(); });
+    if (!notStarted) {
+        threads_.push_back(std::move(thread));  // reserved: cannot fail
+        return;
+    }
+    // A thread that exists takes the job in its turn; with none, nobody ever would.
+    if (!threads_.empty()) return;
+    PoolJob mine = queue_->takeBack(key);
+    if (mine) mine.impl_->fail(JobFailure{EAGAIN});
+}
+
+void JobPool::serve() noexcept {
+    while (PoolJob job = queue_->next()) {
+        if (auto failure = runCatching([&] { job.impl_->run(); })) job.impl_->fail(*failure);
+        job = {};  // what the job held goes before it counts as finished
+        queue_->finished();
+    }
+}
+
+bool JobPool::waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) noexcept {
+    return queue_->waitUntilIdle(timeout);
+}
+
+void JobPool::drain() noexcept {
+    for (;;) {
+        while (PoolJob job = queue_->takeOne()) job.impl_->fail(JobFailure{ECANCELED});
+        if (queue_->waitUntilNoneRuns()) return;
+    }
+}
+
+}  // namespace zelvane
