@@ -132,6 +132,62 @@ TEST(CSVImport, ReadsTheShapesItMustAccept) {
     }
 }
 
+// A path named by two rows is one item: the first row naming it stays, as a reader of the file
+// takes it, and each later one is left out and counted, with the rows below a folder it would
+// have made.
+TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
+    useTestTimeZone();
+    const std::string d = "2024/03/05 07:08:09";
+    const auto row = [&](const std::string& path, int size) {
+        return "\"" + path + "\"," + std::to_string(size) + "," + std::to_string(size) + "," + d + ",0,0,0\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> tree;
+        int64_t repeated;
+    };
+    const std::vector<Case> cases = {
+        {"a file named twice, apart", kHeader + row("/a/x", 1) + row("/a/y", 2) + row("/a/z", 3) + row("/a/x", 4),
+         {"/ D 6 6 3/1", "/a D 6 6 3/0", "/a/x F 1 1", "/a/y F 2 2", "/a/z F 3 3"}, 1},
+        {"a file named twice in a row", kHeader + row("/a/x", 1) + row("/a/x", 1),
+         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 1},
+        {"a folder row named twice",
+         kHeader + row("/a/", 0) + row("/a/x", 1) + row("/a/", 0) + row("/a/y", 2),
+         {"/ D 3 3 2/1", "/a D 3 3 2/0", "/a/x F 1 1", "/a/y F 2 2"}, 1},
+        {"a folder row named twice, the first kept", kHeader + "\"/\",10,20," + d + ",0,3,4\n" + "\"/x/\",1,2," + d +
+                                                          ",0,5,6\n" + "\"/x/\",7,7," + d + ",0,1,1\n",
+         {"/ D 10 20 3/4", "/x D 1 2 5/6"}, 1},
+        {"a file row, then a folder row of its path", kHeader + row("/a/x", 1) + row("/a/x/", 0) + row("/a/y", 2),
+         {"/ D 3 3 2/1", "/a D 3 3 2/0", "/a/x F 1 1", "/a/y F 2 2"}, 1},
+        {"a file row, then rows below its path", kHeader + row("/a/x", 1) + row("/a/x/in", 5) + row("/a/x/deeper/in", 6),
+         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 2},
+        {"a folder row, then a file row of its path", kHeader + row("/a/x/", 0) + row("/a/x/in", 5) + row("/a/x", 1),
+         {"/ D 5 5 1/2", "/a D 5 5 1/1", "/a/x D 5 5 1/0", "/a/x/in F 5 5"}, 1},
+        {"rows below a path, then a file row of it", kHeader + row("/a/x/in", 5) + row("/a/x", 1),
+         {"/ D 5 5 1/2", "/a D 5 5 1/1", "/a/x D 5 5 1/0", "/a/x/in F 5 5"}, 1},
+        {"a root named twice", kHeader + row("rel", 1) + row("rel", 2), {"rel F 1 1"}, 1},
+    };
+    for (const Case& c : cases) {
+        auto outcome = importText(c.text);
+        ASSERT_FALSE(outcome.error) << c.what;
+        EXPECT_EQ(dump(outcome.result.roots), c.tree) << c.what;
+        EXPECT_EQ(outcome.result.repeatedRows, c.repeated) << c.what;
+        EXPECT_EQ(outcome.result.rowsLeftOut, 0) << c.what;
+    }
+
+    // In a folder of many files, a repeat is found wherever it lies.
+    std::string many = kHeader;
+    for (int i = 0; i < 500; ++i) many += row("/big/f" + std::to_string(i), 1);
+    many += row("/big/f250", 9) + row("/big/f0", 9) + row("/big/f499/", 0);
+    const auto big = importText(many);
+    ASSERT_FALSE(big.error);
+    EXPECT_EQ(big.result.repeatedRows, 3);
+    ASSERT_EQ(big.result.roots.size(), 1u);
+    EXPECT_EQ(big.result.roots[0]->subFolderFileCount(), 500);
+    EXPECT_EQ(big.result.roots[0]->subFolderTotSize(), 500);
+}
+
 // A row is only taken when every field it is read from reads as what it holds: a size, a date,
 // attributes or a count that does not is no row (a file of 0 bytes dated 1970 would be made up),
 // and neither is a line cut short. The import says how many lines it left out, and whether the
@@ -243,9 +299,11 @@ TEST(CSVImport, RowFieldsAndFlags) {
     EXPECT_EQ(k->dosAttributes, 1);
     EXPECT_EQ(h->lastAccessDateRaw, kPackedUnixEpoch);
     EXPECT_EQ(h->fileID, 0u);
-    // A file row that names an existing folder is applied to that folder, which stays a folder.
+    // A file row that names an existing folder is left out: the folder keeps its own row.
     EXPECT_TRUE(d->isDir());
-    EXPECT_EQ(d->fileSize, 5);
+    EXPECT_EQ(d->fileSize, 0);
+    EXPECT_EQ(d->modifiedDateRaw, parseFixedWidthDate("2024/01/01 00:00:00"));
+    EXPECT_EQ(outcome.result.repeatedRows, 1);
 }
 
 TEST(CSVImport, FixedWidthDatesInTheLocalZone) {

@@ -25,6 +25,9 @@ struct CSVImportResult {
     // Lines that are no row: a path that is not one, or a size, date, attribute or count field that
     // does not read as one (the first line, empty lines and the header are not counted).
     int64_t rowsLeftOut = 0;
+    // Rows left out because an earlier row named the same path (as a file or as a folder): the
+    // first row naming a path is the one kept.
+    int64_t repeatedRows = 0;
     // The file's last line has no line end and is no row: the file was cut inside a row.
     bool endedInsideRow = false;
 };

@@ -272,6 +272,29 @@ TEST(WindowLimits, ImportedRowsThatDoNotReadAreLeftOutAndTheWindowSaysSo) {
     ASSERT_TRUE(w.import(dir / "whole.csv"));
     QCoreApplication::processEvents();
     EXPECT_EQ(w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out")), nullptr);
+
+    // A path named again (a file twice, a folder of a file's path) is shown and counted once:
+    // the first row naming it stays, and the alert counts the rows left out.
+    {
+        std::ofstream csv(dir / "twice.csv");
+        csv << "File Name,Size,Allocated,Modified,Attributes,Files,Folders\n";
+        csv << "\"/twice/\",300,12288,2024/03/05 07:08:09,0,3,0\n";
+        csv << "\"/twice/a.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/b.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/c.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/a.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/c.txt/\",0,0,2024/03/05 07:08:09,0,0,0\n";
+    }
+    ASSERT_TRUE(w.import(dir / "twice.csv"));
+    FileNode* twice = w.window().scanControl().node(QStringLiteral("/twice"));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->subFolderFileCount(), 3);
+    EXPECT_EQ(twice->subFolderDirCount(), 0);
+    EXPECT_EQ(twice->subFolderTotSize(), 300);
+    EXPECT_EQ(w.rows().rowCount(w.rows().indexForNode(twice)), 3);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return (alert = w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out"))); }));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Rows left out because an earlier row names the same path: 2"));
+    alert->reject();
 }
 
 // A file of which not one line reads as a row (random bytes, a tree of garbage rows) is refused,

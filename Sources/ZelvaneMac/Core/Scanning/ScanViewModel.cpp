@@ -248,7 +248,7 @@ void ScanViewModel::startCSVImport(const QString& filePath, bool showMaxModified
             if (!imported.error) {
                 CSVImportResult& r = imported.result;
                 outcome = ImportOutcome{std::move(r.roots), r.driveCapacity, r.wasCancelled,
-                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow}};
+                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow, r.repeatedRows}};
                 if (showMaxModifiedDate)
                     for (const RootRef& root : outcome->roots) root->applyMaxModifiedDateToFolders();
             }
