@@ -249,20 +249,42 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
 }
 
 // Bytes that only here and there look like a row, or no row at all: nothing is imported, and
-// the reason is that no row was found.
+// the reason is that no row was found, with what the first lines show was not understood where
+// they show it: the other delimiter than the name chose, lines ended by carriage returns alone,
+// UTF-16 text, a header whose columns are not the export's in their order.
 TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
+    using Hint = CSVImportError::Hint;
     const std::string noise = testsupport::noiseBytes(3 << 20);
+    const std::string d = "2024/03/05 07:08:09";
     // Rows of names in quotes with fields that are no sizes and dates: what random bytes imported as.
     std::string quoted = kHeader;
     for (int i = 0; i < 1000; ++i) quoted += "\"/r/n" + std::to_string(i) + "\",ab,cd,ef,gh\n";
-    const std::string tabs = "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n\"/a/t\"\t5\t6\t"
-                             "2024/03/05 07:08:09\t0\t0\t0\n";
-    for (const auto& [what, text, name] : {std::tuple{"random bytes", noise, "noise.csv"},
-                                           std::tuple{"fields that do not read", quoted, "quoted.csv"},
-                                           std::tuple{"tab-separated text named csv", tabs, "tabs.csv"}}) {
+    const std::string tabs = "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n\"/a/t\"\t5\t6\t" + d +
+                             "\t0\t0\t0\n";
+    const std::string commas = kHeader + "\"/a/t\",5,6," + d + ",0,0,0\n";
+    std::string crOnly = kHeader + "\"/a/\",0,0," + d + ",0,1,0\n\"/a/t\",5,6," + d + ",0,0,0\n";
+    for (char& c : crOnly)
+        if (c == '\n') c = '\r';
+    std::string utf16 = "\xFF\xFE";
+    for (char c : commas) utf16 += std::string{c, '\0'};
+    const std::string reordered = "Size,File Name,Allocated,Modified,Attributes,Files,Folders\n5,\"/a/t\",6," + d + ",0,0,0\n";
+    const std::string missing = "File Name,Size,Modified\n\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
+    const std::string headerless = "\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
+    for (const auto& [what, text, name, hint] :
+         {std::tuple{"random bytes", noise, "noise.csv", Hint::none},
+          std::tuple{"fields that do not read", quoted, "quoted.csv", Hint::none},
+          std::tuple{"tab-separated text named csv", tabs, "tabs.csv", Hint::tabsNotNamedTSV},
+          std::tuple{"tab-separated text named otherwise", tabs, "tabs.txt", Hint::tabsNotNamedTSV},
+          std::tuple{"comma-separated text named tsv", commas, "commas.tsv", Hint::commasNamedTSV},
+          std::tuple{"lines ended by carriage returns alone", crOnly, "mac.csv", Hint::carriageReturnLineEnds},
+          std::tuple{"UTF-16 with a byte-order mark", utf16, "wide.csv", Hint::utf16},
+          std::tuple{"a header with its columns reordered", reordered, "reordered.csv", Hint::headerColumns},
+          std::tuple{"a header with columns missing", missing, "missing.csv", Hint::headerColumns},
+          std::tuple{"rows with columns missing, no header", headerless, "headerless.csv", Hint::none}}) {
         const auto outcome = importText(text, name);
         ASSERT_TRUE(outcome.error) << what;
         EXPECT_EQ(outcome.error->kind, CSVImportError::Kind::noValidRowsFound) << what;
+        EXPECT_EQ(outcome.error->hint, hint) << what;
     }
 }
 

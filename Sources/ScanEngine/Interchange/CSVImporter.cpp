@@ -848,6 +848,7 @@ public:
     void look(const CSVLineWindow& window, char delimiter) {
         for (size_t k = 0; k < window.lines.size() && window.firstLine + k < 6; ++k) {
             const std::string_view line = window.lines[k];
+            if (firstLines_.size() < 6) firstLines_.emplace_back(line.substr(0, kKeptBytes));
             if (!header_ && isHeaderLine(line, delimiter)) header_ = std::string(line);
             ParsedRow row;
             if (window.firstLine + k >= 1 && !sample_ && decodeRow(line, delimiter, scratch_, offsets_, row))
@@ -859,7 +860,64 @@ public:
         return header_ && sample_ ? extractDriveCapacity(*header_, *sample_, delimiter) : VolumeCapacity{};
     }
 
+    // Why not one line read as a row, as far as the first lines show it.
+    CSVImportError::Hint whyNoRow(char delimiter) {
+        using Hint = CSVImportError::Hint;
+        if (firstLines_.empty()) return Hint::none;
+        const std::string_view first = firstLines_.front();
+        if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) return Hint::utf16;
+        // The reader ends lines at line feeds and drops one carriage return before them: rows
+        // (or a header) between carriage returns inside a line were lines of their own.
+        const char other = delimiter == '\t' ? ',' : '\t';
+        for (const std::string& line : firstLines_) {
+            std::string_view rest = line;
+            for (size_t cr = rest.find('\r'); cr != std::string_view::npos && !rest.empty(); cr = rest.find('\r')) {
+                const std::string_view piece = rest.substr(0, cr);
+                for (char d : {delimiter, other}) {
+                    ParsedRow row;
+                    if (isHeaderLine(piece, d) || decodeRow(piece, d, scratch_, offsets_, row))
+                        return Hint::carriageReturnLineEnds;
+                }
+                rest.remove_prefix(cr + 1);
+            }
+        }
+        for (size_t k = 0; k < firstLines_.size(); ++k) {
+            ParsedRow row;
+            if ((k > 0 && decodeRow(firstLines_[k], other, scratch_, offsets_, row)) ||
+                (isHeaderLine(firstLines_[k], other) && !isHeaderLine(firstLines_[k], delimiter)))
+                return other == '\t' ? Hint::tabsNotNamedTSV : Hint::commasNamedTSV;
+        }
+        for (const std::string& line : firstLines_)
+            if (isHeaderWithOtherColumns(line, delimiter)) return Hint::headerColumns;
+        return Hint::none;
+    }
+
 private:
+    static constexpr size_t kKeptBytes = 4096;
+
+    // A line that names at least two of the row columns (so a header, not a row or free text) but
+    // does not begin with all of them in their order.
+    static bool isHeaderWithOtherColumns(std::string_view line, char delimiter) {
+        if (line.empty() || line.front() == '"') return false;
+        std::vector<std::string_view> fields;
+        splitFields(line, delimiter, fields);
+        for (std::string_view& f : fields) {
+            while (!f.empty() && (f.front() == ' ' || f.front() == '"')) f.remove_prefix(1);
+            while (!f.empty() && (f.back() == ' ' || f.back() == '"')) f.remove_suffix(1);
+        }
+        size_t named = 0, inPlace = 0;
+        for (size_t c = 0; c < std::size(kCSVRowColumns); ++c) {
+            for (std::string_view f : fields)
+                if (asciiEqualIgnoringCase(f, kCSVRowColumns[c])) {
+                    ++named;
+                    break;
+                }
+            if (c < fields.size() && asciiEqualIgnoringCase(fields[c], kCSVRowColumns[c])) ++inPlace;
+        }
+        return named >= 2 && inPlace < std::size(kCSVRowColumns);
+    }
+
+    std::vector<std::string> firstLines_;  // the input's first lines, each cut at kKeptBytes
     std::optional<std::string> header_;
     std::optional<std::string> sample_;
     PathStorage scratch_;
@@ -991,6 +1049,7 @@ public:
     uint64_t linesRead() const { return reader_.linesRead(); }
     bool readingCancelled() const { return reader_.cancelled(); }
     VolumeCapacity driveCapacity() const { return leading_.driveCapacity(delimiter_); }
+    CSVImportError::Hint whyNoRow() { return leading_.whyNoRow(delimiter_); }
     bool endedInsideRow() const { return endedInsideRow_; }
 
 private:
@@ -1097,7 +1156,7 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
         if (cutShort || (isCancelled && isCancelled()))
             outcome.result.wasCancelled = true;
         else
-            outcome.error = CSVImportError{CSVImportError::Kind::noValidRowsFound, 0};
+            outcome.error = CSVImportError{CSVImportError::Kind::noValidRowsFound, 0, producer.whyNoRow()};
         return outcome;
     }
     // Whether the run was cancelled is what the decode and the build saw, not a later answer: a

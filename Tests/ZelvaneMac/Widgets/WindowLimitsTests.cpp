@@ -321,6 +321,26 @@ TEST(WindowLimits, AnImportWithoutARowThatReadsFailsWithItsReason) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(&w.window())) << "the File View";
     w.window().grab().save(grabPath("import-refused-file-view.png"));
+
+    // Rows that read with the other delimiter: the reason says what was not understood.
+    writeFile(dir / "tabs.csv", "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n"
+                                "\"/a/t\"\t5\t6\t2024/03/05 07:08:09\t0\t0\t0\n");
+    w.window().scanControl().importChosenCSV(fixtures::qPath(dir / "tabs.csv"));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.window().viewModel().scanState().tag() == ScanState::Tag::failed; }));
+    const QString hint = QStringLiteral("The file's fields are separated by tabs: give it the extension .tsv to import it.");
+    EXPECT_EQ(std::get<ScanState::Failed>(w.window().viewModel().scanState().value).message,
+              QStringLiteral("Could not import [") + fixtures::qPath(dir / "tabs.csv") +
+                  QStringLiteral("]: No valid rows found\n") + hint);
+    QCoreApplication::processEvents();
+    const auto showsHint = [&] {
+        for (const QLabel* label : w.window().findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(hint)) return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the File View";
+    w.window().controller().setSelectedTab(ContentTab::treeView);
+    EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the Tree View";
+    w.window().grab().save(grabPath("import-refused-with-a-hint.png"));
 }
 
 // The rows the outline shows: every row whose folders above it are all open.
