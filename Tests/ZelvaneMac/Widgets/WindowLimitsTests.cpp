@@ -332,9 +332,11 @@ TEST(WindowLimits, AnImportWithoutARowThatReadsFailsWithItsReason) {
               QStringLiteral("Could not import [") + fixtures::qPath(dir / "tabs.csv") +
                   QStringLiteral("]: No valid rows found\n") + hint);
     QCoreApplication::processEvents();
+    // Shown whole: the label is as high as its lines need at its width.
     const auto showsHint = [&] {
         for (const QLabel* label : w.window().findChildren<QLabel*>())
-            if (label->isVisible() && label->text().contains(hint)) return true;
+            if (label->isVisible() && label->text().contains(hint) && label->height() >= label->heightForWidth(label->width()))
+                return true;
         return false;
     };
     EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the File View";
