@@ -166,6 +166,14 @@ size_t writeRecord(std::byte* out, const Plan& plan, const char* name, size_t na
     return len;
 }
 
+// Whether names may be looked up in the folder (search permission, as the kernel judges it for
+// this process: root, ACLs and security modules included): looking up "." needs just that.
+bool folderIsSearchable(int dirfd) {
+    struct statx sx;
+    return ::statx(dirfd, ".", AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, 0, &sx) == 0 ||
+           !(errno == EACCES || errno == EPERM);
+}
+
 inline bool isDotOrDotDot(const char* n) {
     return n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'));
 }
@@ -187,6 +195,7 @@ int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attr
     auto* out = static_cast<std::byte*>(attrBuf);
     size_t used = 0;
     int count = 0;
+    int searchable = 0;  // whether the folder may be searched: 0 not asked yet, 1 yes, -1 no
     // Entries vanish between listing and reading; when a whole listing vanished, list again.
     for (;;) {
         ssize_t got = ::getdents64(dirfd, listing, request);
@@ -223,12 +232,22 @@ int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attr
                 } else if (errno == ENOENT) {
                     continue;  // removed since it was listed
                 } else if (errno == EACCES || errno == EPERM) {
-                    // A folder that may be listed but not searched: its names can be read, what
-                    // they are cannot, for any of them. The folder cannot be read.
-                    return -1;
+                    // Either the folder may be listed but not searched, when no entry can be
+                    // known and the folder cannot be read; or this entry alone refuses: the root
+                    // of another file system that keeps everyone else out (a FUSE mount without
+                    // allow_other refuses even root). The folder itself says which.
+                    const int refusal = errno;
+                    if (!searchable) searchable = folderIsSearchable(dirfd) ? 1 : -1;
+                    if (searchable < 0) {
+                        errno = refusal;
+                        return -1;
+                    }
+                    // Only the root of a mount refuses alone, and mounts are made on folders:
+                    // an entry whose type the listing does not give is one.
+                    if (direntType == kObjTypeNone) direntType = kObjTypeDirectory;
                 }
-                // Other failures (I/O errors): the entry is still reported, with what the
-                // listing knows.
+                // Other failures (I/O errors) and refused entries: the entry is still
+                // reported, with what the listing knows.
             }
             used += writeRecord(out + used, plan, name, nameLen, direntType, sxp);
             ++count;

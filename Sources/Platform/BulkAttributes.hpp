@@ -99,8 +99,10 @@ inline constexpr size_t kMaxBulkRecordSize = 384;
 // Attributes that cannot be read for one entry are left out of its returned masks; an entry
 // that vanished between listing and reading is skipped. A folder that may be listed but not
 // searched (read without execute permission) fails with EACCES (or EPERM) when attributes beyond
-// the names are asked for, since none of its entries' can be read. Symbolic links are never
-// followed.
+// the names are asked for, since none of its entries' can be read. An entry that refuses alone in
+// a folder that may be searched (the root of another user's FUSE mount without allow_other) is
+// reported with its name and the listing's type, a folder when the listing gives none, and
+// nothing more. Symbolic links are never followed.
 // The directory's read position advances by exactly the entries returned.
 int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attrBufSize, uint64_t options);
 

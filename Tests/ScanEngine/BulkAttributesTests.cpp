@@ -171,6 +171,28 @@ TEST(BulkAttributes, FolderWithoutSearchPermissionListsNamesAndRefusesTheRest) {
     EXPECT_EQ(rc, 0);
 }
 
+// An entry that refuses alone in a folder that may be searched (another user's FUSE mount without
+// allow_other refuses even root): it comes with its name and the listing's type and nothing more,
+// and every other entry of the folder with all its attributes.
+TEST(BulkAttributes, AnEntryThatRefusesAloneComesWithItsNameAndTheRestWithEverything) {
+    TempTree t;
+    t.file("home/notes.txt", 5000);
+    t.dir("home/remote");
+    t.file("elsewhere/inside.bin", 9000);
+    testsupport::ForeignFuseMount fuse(t.at("elsewhere"), t.at("home/remote"));
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
+    auto recs = readAll(t.at("home"), 65536, fullRequest());
+    ASSERT_EQ(recs.size(), 2u);
+    const BulkRecord& remote = recs.at("remote");
+    EXPECT_TRUE(remote.isDir());
+    EXPECT_FALSE(remote.hasDevID);
+    EXPECT_EQ(remote.fileID, 0u);
+    const BulkRecord& notes = recs.at("notes.txt");
+    EXPECT_TRUE(notes.hasTotalSize);
+    EXPECT_EQ(notes.totalSize, 5000);
+    EXPECT_TRUE(notes.hasDevID);
+}
+
 TEST(MountTable, BlockDevicesOfMountSources) {
     EXPECT_EQ(blockDeviceOfMountSource("/dev/nvme0n1p2"), "nvme0n1p2");
     EXPECT_EQ(blockDeviceOfMountSource("/dev/mapper/vg-root"), "vg-root");

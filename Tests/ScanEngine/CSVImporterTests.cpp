@@ -132,6 +132,62 @@ TEST(CSVImport, ReadsTheShapesItMustAccept) {
     }
 }
 
+// A path named by two rows is one item: the first row naming it stays, as a reader of the file
+// takes it, and each later one is left out and counted, with the rows below a folder it would
+// have made.
+TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
+    useTestTimeZone();
+    const std::string d = "2024/03/05 07:08:09";
+    const auto row = [&](const std::string& path, int size) {
+        return "\"" + path + "\"," + std::to_string(size) + "," + std::to_string(size) + "," + d + ",0,0,0\n";
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> tree;
+        int64_t repeated;
+    };
+    const std::vector<Case> cases = {
+        {"a file named twice, apart", kHeader + row("/a/x", 1) + row("/a/y", 2) + row("/a/z", 3) + row("/a/x", 4),
+         {"/ D 6 6 3/1", "/a D 6 6 3/0", "/a/x F 1 1", "/a/y F 2 2", "/a/z F 3 3"}, 1},
+        {"a file named twice in a row", kHeader + row("/a/x", 1) + row("/a/x", 1),
+         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 1},
+        {"a folder row named twice",
+         kHeader + row("/a/", 0) + row("/a/x", 1) + row("/a/", 0) + row("/a/y", 2),
+         {"/ D 3 3 2/1", "/a D 3 3 2/0", "/a/x F 1 1", "/a/y F 2 2"}, 1},
+        {"a folder row named twice, the first kept", kHeader + "\"/\",10,20," + d + ",0,3,4\n" + "\"/x/\",1,2," + d +
+                                                          ",0,5,6\n" + "\"/x/\",7,7," + d + ",0,1,1\n",
+         {"/ D 10 20 3/4", "/x D 1 2 5/6"}, 1},
+        {"a file row, then a folder row of its path", kHeader + row("/a/x", 1) + row("/a/x/", 0) + row("/a/y", 2),
+         {"/ D 3 3 2/1", "/a D 3 3 2/0", "/a/x F 1 1", "/a/y F 2 2"}, 1},
+        {"a file row, then rows below its path", kHeader + row("/a/x", 1) + row("/a/x/in", 5) + row("/a/x/deeper/in", 6),
+         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 2},
+        {"a folder row, then a file row of its path", kHeader + row("/a/x/", 0) + row("/a/x/in", 5) + row("/a/x", 1),
+         {"/ D 5 5 1/2", "/a D 5 5 1/1", "/a/x D 5 5 1/0", "/a/x/in F 5 5"}, 1},
+        {"rows below a path, then a file row of it", kHeader + row("/a/x/in", 5) + row("/a/x", 1),
+         {"/ D 5 5 1/2", "/a D 5 5 1/1", "/a/x D 5 5 1/0", "/a/x/in F 5 5"}, 1},
+        {"a root named twice", kHeader + row("rel", 1) + row("rel", 2), {"rel F 1 1"}, 1},
+    };
+    for (const Case& c : cases) {
+        auto outcome = importText(c.text);
+        ASSERT_FALSE(outcome.error) << c.what;
+        EXPECT_EQ(dump(outcome.result.roots), c.tree) << c.what;
+        EXPECT_EQ(outcome.result.repeatedRows, c.repeated) << c.what;
+        EXPECT_EQ(outcome.result.rowsLeftOut, 0) << c.what;
+    }
+
+    // In a folder of many files, a repeat is found wherever it lies.
+    std::string many = kHeader;
+    for (int i = 0; i < 500; ++i) many += row("/big/f" + std::to_string(i), 1);
+    many += row("/big/f250", 9) + row("/big/f0", 9) + row("/big/f499/", 0);
+    const auto big = importText(many);
+    ASSERT_FALSE(big.error);
+    EXPECT_EQ(big.result.repeatedRows, 3);
+    ASSERT_EQ(big.result.roots.size(), 1u);
+    EXPECT_EQ(big.result.roots[0]->subFolderFileCount(), 500);
+    EXPECT_EQ(big.result.roots[0]->subFolderTotSize(), 500);
+}
+
 // A row is only taken when every field it is read from reads as what it holds: a size, a date,
 // attributes or a count that does not is no row (a file of 0 bytes dated 1970 would be made up),
 // and neither is a line cut short. The import says how many lines it left out, and whether the
@@ -193,20 +249,42 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
 }
 
 // Bytes that only here and there look like a row, or no row at all: nothing is imported, and
-// the reason is that no row was found.
+// the reason is that no row was found, with what the first lines show was not understood where
+// they show it: the other delimiter than the name chose, lines ended by carriage returns alone,
+// UTF-16 text, a header whose columns are not the export's in their order.
 TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
+    using Hint = CSVImportError::Hint;
     const std::string noise = testsupport::noiseBytes(3 << 20);
+    const std::string d = "2024/03/05 07:08:09";
     // Rows of names in quotes with fields that are no sizes and dates: what random bytes imported as.
     std::string quoted = kHeader;
     for (int i = 0; i < 1000; ++i) quoted += "\"/r/n" + std::to_string(i) + "\",ab,cd,ef,gh\n";
-    const std::string tabs = "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n\"/a/t\"\t5\t6\t"
-                             "2024/03/05 07:08:09\t0\t0\t0\n";
-    for (const auto& [what, text, name] : {std::tuple{"random bytes", noise, "noise.csv"},
-                                           std::tuple{"fields that do not read", quoted, "quoted.csv"},
-                                           std::tuple{"tab-separated text named csv", tabs, "tabs.csv"}}) {
+    const std::string tabs = "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n\"/a/t\"\t5\t6\t" + d +
+                             "\t0\t0\t0\n";
+    const std::string commas = kHeader + "\"/a/t\",5,6," + d + ",0,0,0\n";
+    std::string crOnly = kHeader + "\"/a/\",0,0," + d + ",0,1,0\n\"/a/t\",5,6," + d + ",0,0,0\n";
+    for (char& c : crOnly)
+        if (c == '\n') c = '\r';
+    std::string utf16 = "\xFF\xFE";
+    for (char c : commas) utf16 += std::string{c, '\0'};
+    const std::string reordered = "Size,File Name,Allocated,Modified,Attributes,Files,Folders\n5,\"/a/t\",6," + d + ",0,0,0\n";
+    const std::string missing = "File Name,Size,Modified\n\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
+    const std::string headerless = "\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
+    for (const auto& [what, text, name, hint] :
+         {std::tuple{"random bytes", noise, "noise.csv", Hint::none},
+          std::tuple{"fields that do not read", quoted, "quoted.csv", Hint::none},
+          std::tuple{"tab-separated text named csv", tabs, "tabs.csv", Hint::tabsNotNamedTSV},
+          std::tuple{"tab-separated text named otherwise", tabs, "tabs.txt", Hint::tabsNotNamedTSV},
+          std::tuple{"comma-separated text named tsv", commas, "commas.tsv", Hint::commasNamedTSV},
+          std::tuple{"lines ended by carriage returns alone", crOnly, "mac.csv", Hint::carriageReturnLineEnds},
+          std::tuple{"UTF-16 with a byte-order mark", utf16, "wide.csv", Hint::utf16},
+          std::tuple{"a header with its columns reordered", reordered, "reordered.csv", Hint::headerColumns},
+          std::tuple{"a header with columns missing", missing, "missing.csv", Hint::headerColumns},
+          std::tuple{"rows with columns missing, no header", headerless, "headerless.csv", Hint::none}}) {
         const auto outcome = importText(text, name);
         ASSERT_TRUE(outcome.error) << what;
         EXPECT_EQ(outcome.error->kind, CSVImportError::Kind::noValidRowsFound) << what;
+        EXPECT_EQ(outcome.error->hint, hint) << what;
     }
 }
 
@@ -243,9 +321,11 @@ TEST(CSVImport, RowFieldsAndFlags) {
     EXPECT_EQ(k->dosAttributes, 1);
     EXPECT_EQ(h->lastAccessDateRaw, kPackedUnixEpoch);
     EXPECT_EQ(h->fileID, 0u);
-    // A file row that names an existing folder is applied to that folder, which stays a folder.
+    // A file row that names an existing folder is left out: the folder keeps its own row.
     EXPECT_TRUE(d->isDir());
-    EXPECT_EQ(d->fileSize, 5);
+    EXPECT_EQ(d->fileSize, 0);
+    EXPECT_EQ(d->modifiedDateRaw, parseFixedWidthDate("2024/01/01 00:00:00"));
+    EXPECT_EQ(outcome.result.repeatedRows, 1);
 }
 
 TEST(CSVImport, FixedWidthDatesInTheLocalZone) {

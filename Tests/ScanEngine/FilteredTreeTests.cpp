@@ -172,6 +172,53 @@ TEST_F(FilteredTree, TheBlocksOfAHardLinkedFileCountOnceWhicheverLinkSurvives) {
     EXPECT_FALSE(find(withoutDocs.get(), "one")->doNotCountAllocated());
 }
 
+// The link that carried the blocks in the scan keeps them wherever it survives: a filter that
+// leaves both links of a file alone moves nothing from one folder to the other. One worker reads
+// the folder met last first, so the link the copy meets first is the one that does not carry.
+TEST(FilteredTreeLinks, TheLinkThatCarriesTheBlocksKeepsThemWhereItSurvives) {
+    TempTree t;
+    t.file("A/x", 0);
+    {
+        const std::string data(40 * 1024, 'x');
+        int fd = ::open(t.at("A/x").c_str(), O_WRONLY);
+        ASSERT_EQ(::write(fd, data.data(), data.size()), ssize_t(data.size()));
+        ::close(fd);
+    }
+    t.hardlink("A/x", "B/y");
+    t.file("C/junk.tmp", 10);
+    ParallelScanOptions scan;
+    scan.workerCount = 1;
+    RootRef root = parallelScanToTree({t.path()}, scan)[0];
+    FileNode* x = find(root.get(), "A/x");
+    FileNode* y = find(root.get(), "B/y");
+    ASSERT_TRUE(x && y);
+    ASSERT_GT(x->allocSize, 0);
+    ASSERT_NE(x->doNotCountAllocated(), y->doNotCountAllocated()) << "one link carries the blocks";
+
+    const DecodedFilter tmp = filter("*.tmp");
+    FilteredTreeOptions o;
+    o.excludeFilters = &tmp;
+    auto copy = loadFilteredTree(*root, o);
+    EXPECT_FALSE(find(copy.get(), "C/junk.tmp"));
+    for (const char* rel : {"A/x", "B/y"}) {
+        EXPECT_EQ(find(copy.get(), rel)->doNotCountAllocated(), find(root.get(), rel)->doNotCountAllocated()) << rel;
+    }
+    for (const char* folder : {"A", "B"}) {
+        EXPECT_EQ(find(copy.get(), folder)->subFolderTotSizeAlloc(), find(root.get(), folder)->subFolderTotSizeAlloc())
+            << folder;
+    }
+    EXPECT_EQ(copy->subFolderTotSizeAlloc(), root->subFolderTotSizeAlloc() - find(root.get(), "C/junk.tmp")->allocSize);
+
+    // Without the carrier, the other link takes the blocks over.
+    const DecodedFilter carrierFolder = filter(x->doNotCountAllocated() ? "B" : "A");
+    o.excludeFilters = &carrierFolder;
+    auto withoutCarrier = loadFilteredTree(*root, o);
+    const char* other = x->doNotCountAllocated() ? "A/x" : "B/y";
+    ASSERT_TRUE(find(withoutCarrier.get(), other));
+    EXPECT_FALSE(find(withoutCarrier.get(), other)->doNotCountAllocated());
+    EXPECT_EQ(withoutCarrier->subFolderTotSizeAlloc(), x->allocSize + find(root.get(), "C/junk.tmp")->allocSize);
+}
+
 TEST_F(FilteredTree, FlagsAndDeletedNodes) {
     FileNode* empty = find(root.get(), "pics/empty");
     empty->setIsVolumeBoundary(true);

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +106,38 @@ int runInChild(const std::function<int()>& body) {
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+ForeignFuseMount::ForeignFuseMount(const std::string& source, const std::string& at) : at_(at) {
+    if (!runningAsRoot()) {
+        whyNot_ = "needs root to mount for another user";
+        return;
+    }
+    // The mount belongs to its real user; the effective one stays root, which may open the FUSE
+    // device and mount. bindfs returns once the mount is in place and serves it from the
+    // background.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 0, 0) != 0 || ::setresuid(65534, 0, 0) != 0) ::_exit(126);
+        ::execlp("bindfs", "bindfs", "--no-allow-other", source.c_str(), at.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        whyNot_ = "could not start bindfs";
+        return;
+    }
+    if (WEXITSTATUS(status) == 127) {
+        whyNot_ = "bindfs is not installed";
+        return;
+    }
+    struct stat st {};
+    mounted_ = WEXITSTATUS(status) == 0 && ::stat(at.c_str(), &st) != 0 && errno == EACCES;
+    if (!mounted_) whyNot_ = "bindfs could not mount (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+}
+
+ForeignFuseMount::~ForeignFuseMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
 
 int runUnprivileged(const std::function<int()>& body) {
     return runInChild([&] {

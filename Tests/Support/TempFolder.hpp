@@ -66,4 +66,25 @@ std::string runnableCopyOf(unsigned uid, const std::string& program, std::string
 // own files already.
 void shareSanitizerSuppressionsWith(unsigned uid);
 
+// `source` shown at `at` (an existing folder) through bindfs, mounted for user 65534 without
+// allow_other, as another user's sshfs, rclone or document portal is: the kernel refuses every
+// other user at its root, root included (statx gives EACCES). Unmounted when the object goes;
+// `mounted()` is false, with the reason in `whyNot()`, where it cannot be made (not root, no
+// bindfs, no FUSE).
+class ForeignFuseMount final {
+public:
+    ForeignFuseMount(const std::string& source, const std::string& at);
+    ~ForeignFuseMount();
+    ForeignFuseMount(const ForeignFuseMount&) = delete;
+    ForeignFuseMount& operator=(const ForeignFuseMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+
+private:
+    std::string at_;
+    std::string whyNot_;
+    bool mounted_ = false;
+};
+
 }  // namespace zelvane::testsupport

@@ -3,6 +3,7 @@
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
 #include "QtTestApp.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
 
 #include <QImage>
@@ -807,6 +808,31 @@ TEST_F(ExportMode, FoldersThatCannotBeReadAreNamedAndAnUnreadableRootFailsTheRun
             << path << " is inside the folder that could not be read";
     fs::permissions(tree() / "sub/deeper", fs::perms::owner_all);
     fs::permissions(tree() / "listed", fs::perms::owner_all);
+}
+
+// An entry that refuses alone (another user's FUSE mount without allow_other refuses even root)
+// is the root of another file system: exported as an empty folder and named nowhere, while the
+// folder that holds it is read whole.
+TEST_F(ExportMode, AMountThatRefusesEveryoneElseIsAnEmptyFolderInAFolderReadWhole) {
+    makeTree();
+    fixtures::writeFile(dir_ / "elsewhere/big.bin", 90000);
+    fs::create_directories(tree() / "sub/remote");
+    testsupport::ForeignFuseMount fuse((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
+    const RunResult r = run({tree().string(), "--export=scan.csv"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto rows = rowsByPath(work() / "scan.csv");
+    const std::string remote = (tree() / "sub/remote").string() + "/";
+    ASSERT_TRUE(rows.count(remote));
+    EXPECT_EQ(rows.at(remote).at(1), "0");
+    for (const auto& [path, row] : rows)
+        EXPECT_FALSE(path.size() > remote.size() && path.rfind(remote, 0) == 0) << path << " is inside the mount";
+    for (const char* rel : {"sub/big.bin", "sub/noext", "sub/a-link.txt", "sub/deeper/deepest/x.txt"})
+        EXPECT_TRUE(rows.count((tree() / rel).string())) << rel;
+    const std::string sub = (tree() / "sub").string() + "/";
+    ASSERT_TRUE(rows.count(sub));
+    EXPECT_GE(toInt(rows.at(sub).at(1)), 300000 + 12 + 5 + 1000);
 }
 
 // The drive columns add up the way df shows a volume: what the user can still write, what only

@@ -196,6 +196,13 @@ void splitPathComponents(std::string_view path, std::vector<std::string_view>& o
 
 inline uint64_t hashName(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
+// While the import builds its tree, a node's name-order number holds the low 32 bits of its
+// name's hash, made with its row on the decode workers; the roll-up sets every number back to 0,
+// as an import leaves them. So the check for repeated names reads a name only where two hashes agree.
+inline void keepNameHash(FileNode& node, uint64_t hash) { node.setSortNameIndex(int32_t(uint32_t(hash))); }
+inline uint32_t keptNameHash(const FileNode& node) { return uint32_t(node.sortNameIndex()); }
+
+
 
 bool decodeRow(std::string_view line, char delimiter, PathStorage& storage, LocalOffsetCache& offsets,
                ParsedRow& row) {
@@ -318,6 +325,7 @@ void decodeLines(std::span<const std::string_view> lines, uint64_t firstIndex, c
             if (slash != std::string_view::npos && slash + 1 < row.path.size()) {
                 row.node = arena.makeNode(row.path.substr(slash + 1), row.isDir, 0, 0, kPackedUnixEpoch);
                 applyRow(*row.node, row);
+                keepNameHash(*row.node, row.nameHash);
             }
             slot.rows.push_back(row);
             ++(row.isDir ? slot.folders : slot.files);
@@ -464,19 +472,103 @@ private:
     bool cacheValid_ = false;
 };
 
+// Files are not in the folder table, so a path named by two file rows, or by a file row and a
+// folder (its own row, or one made up for the rows below it), is found once the tree is built,
+// folder by folder as the roll-up meets it: the first of a name stays, and the later ones go with
+// everything below them. Children keep the order in which rows first named them, so the first of
+// a name is the first row that named that path.
+class RepeatedNames final {
+public:
+    // Leaves only the first node of each name in nodes[0, count), in place; `count` becomes what
+    // is left. Returns the rows the removed nodes (and the nodes below them) came from.
+    int64_t keepFirstOfEachName(FileNode** nodes, size_t& count) {
+        size_t kept = 0;
+        int64_t rows = 0;
+        const auto keepOrDrop = [&](size_t i, bool seen) {
+            if (seen)
+                rows += rowsOf(nodes[i]);
+            else
+                nodes[kept++] = nodes[i];
+        };
+        if (count <= kPairwise) {
+            uint32_t hashes[kPairwise];
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t hash = keptNameHash(*nodes[i]);
+                bool seen = false;
+                for (size_t j = 0; j < kept && !seen; ++j) seen = hashes[j] == hash && sameName(*nodes[j], *nodes[i]);
+                if (!seen) hashes[kept] = hash;
+                keepOrDrop(i, seen);
+            }
+        } else {
+            size_t size = 16;
+            while (size < count * 2) size *= 2;
+            slots_.assign(size, nullptr);
+            const size_t mask = size - 1;
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t hash = keptNameHash(*nodes[i]);
+                size_t at = size_t(hash) & mask;
+                bool seen = false;
+                for (; slots_[at] && !seen; at = (at + 1) & mask)
+                    seen = keptNameHash(*slots_[at]) == hash && sameName(*slots_[at], *nodes[i]);
+                if (!seen) slots_[at] = nodes[i];
+                keepOrDrop(i, seen);
+            }
+        }
+        count = kept;
+        return rows;
+    }
+
+private:
+    static constexpr size_t kPairwise = 16;  // up to this many, comparing every pair costs less
+
+    // Names are stored one byte a unit whenever every unit allows, so equal names have equal bytes.
+    static bool sameName(const FileNode& x, const FileNode& y) {
+        const StoredName a = x.storedName(), b = y.storedName();
+        return a.units == b.units && a.wide == b.wide &&
+               std::memcmp(a.bytes, b.bytes, size_t(a.units) * (a.wide ? 2 : 1)) == 0;
+    }
+    // The rows a subtree came from: its files and the folders that had a row of their own.
+    int64_t rowsOf(const FileNode* top) {
+        int64_t rows = 0;
+        below_.assign(1, top);
+        while (!below_.empty()) {
+            const FileNode* n = below_.back();
+            below_.pop_back();
+            if (!n->isImpliedFolder()) ++rows;
+            for (const FileNode* c : n->children()) below_.push_back(c);
+        }
+        return rows;
+    }
+
+    std::vector<FileNode*> slots_;
+    std::vector<const FileNode*> below_;
+};
+
 // Folder totals from the file rows, as a scan rolls them up, except that a folder without child
 // rows keeps the totals of its own row: an export cut at a depth writes the folders at the cut
 // with their full totals and nothing below them. (An empty folder's row holds zeros.) Without
 // file rows (`foldersKeepTheirRows`) every folder with a row of its own keeps it, since its files
 // are not there to add up. A folder the import made up for the paths below it has no row: it
 // always holds what its children hold. Iterative: an import can be deeper than any thread stack.
-void rollUpKeepingCutFolders(FileNode& root, bool foldersKeepTheirRows) {
+// With `repeats`, each folder's children lose their repeated names first (counted in
+// `repeatedRows`), and every node's name-order number is set back to 0: the walk reads them there
+// anyway. Without file rows no name can repeat, since folders are found by name as they are linked.
+void rollUpKeepingCutFolders(FileNode& root, bool foldersKeepTheirRows, RepeatedNames* repeats,
+                             int64_t& repeatedRows) {
     if (!root.isDir()) return;
     struct Frame {
         FileNode* node;
         size_t next;
         AggregateTotals sum;
     };
+    const auto leaveOutRepeats = [&](FileNode& folder) {
+        FolderData* data = folder.folderData();
+        size_t count = data->childCount;
+        if (count < 2) return;
+        repeatedRows += repeats->keepFirstOfEachName(data->children, count);
+        folder.truncateChildren(count);
+    };
+    if (repeats) leaveOutRepeats(root);
     const auto ownTotals = [](const FileNode& n) {
         return AggregateTotals{n.subFolderTotSize(), n.subFolderTotSizeAlloc(), n.subFolderFileCount(),
                                n.subFolderDirCount()};
@@ -502,8 +594,11 @@ void rollUpKeepingCutFolders(FileNode& root, bool foldersKeepTheirRows) {
         if (f.next < kids.size()) {
             FileNode* c = kids[f.next++];
             if (c->isDir()) {
+                if (repeats) leaveOutRepeats(*c);
+                c->setSortNameIndex(0);
                 stack.push_back({c, 0, {}});
             } else {
+                c->setSortNameIndex(0);
                 const AggregateTotals own{c->fileSize, c->doNotCountAllocated() ? 0 : c->allocSize, 0, 0};
                 add(f.sum, own, 1, 0);
             }
@@ -566,14 +661,36 @@ public:
     }
 
     std::vector<RootRef> finish(bool csvHasFiles) {
-        for (FileNode* r : roots_) rollUpKeepingCutFolders(*r, !csvHasFiles);
+        RepeatedNames repeats;
+        size_t count = roots_.size();
+        repeatedRows_ += repeats.keepFirstOfEachName(roots_.data(), count);
+        roots_.resize(count);
+        for (FileNode* r : roots_) {
+            r->setSortNameIndex(0);
+            rollUpKeepingCutFolders(*r, !csvHasFiles, csvHasFiles ? &repeats : nullptr, repeatedRows_);
+            // Without file rows the roll-up stops at the folders with rows of their own.
+            if (!csvHasFiles) forgetNameHashes(*r);
+        }
         std::vector<RootRef> out;
         out.reserve(roots_.size());
         for (FileNode* r : roots_) out.push_back(store_->handle(r));
         return out;
     }
 
+    // Rows left out because they name a path an earlier row named.
+    int64_t repeatedRows() const { return repeatedRows_; }
+
 private:
+    static void forgetNameHashes(FileNode& root) {
+        std::vector<FileNode*> stack{&root};
+        while (!stack.empty()) {
+            FileNode* n = stack.back();
+            stack.pop_back();
+            n->setSortNameIndex(0);
+            for (FileNode* c : n->children()) stack.push_back(c);
+        }
+    }
+
     int percentOf(uint64_t offset) const {
         if (inputBytes_ == 0) return 0;
         return int(std::min<uint64_t>(99, uint64_t(double(offset) / double(inputBytes_) * 99.0)));
@@ -603,14 +720,19 @@ private:
         }
         uint64_t hash = nameHash;
         if (FileNode* existing = folders_.find(parent, name, hash).folder) {
-            applyRow(*existing, row);
+            // The first row naming a path stays: a later one naming it again is left out. A
+            // folder the rows below it made up had no row of its own yet; it takes this one.
+            if (row.isDir && existing->isImpliedFolder())
+                applyRow(*existing, row);
+            else
+                ++repeatedRows_;
             return;
         }
         FileNode* node = row.node;
         if (node && simple) {
             parent->appendChild(arena_, node);
         } else {
-            node = makeNode(parent, name, row.isDir);
+            node = makeNode(parent, name, hash, row.isDir);
             applyRow(*node, row);
         }
         if (row.isDir) folders_.insert(parent, name, hash, node);
@@ -630,7 +752,7 @@ private:
             uint64_t hash = hashName(c);
             FolderTable::Entry found = folders_.find(current, c, hash);
             if (!found.folder) {
-                found.folder = makeNode(current, c, true);
+                found.folder = makeNode(current, c, hash, true);
                 found.folder->setIsImpliedFolder(true);
                 found.name = folders_.insert(current, c, hash, found.folder);
             }
@@ -641,13 +763,15 @@ private:
         return current;
     }
 
-    FileNode* makeNode(FileNode* parent, std::string_view name, bool isDir) {
+    FileNode* makeNode(FileNode* parent, std::string_view name, uint64_t nameHash, bool isDir) {
         if (!parent) {
             FileNode* r = arena_.makeRoot(name, isDir, 0, 0, kPackedUnixEpoch);
+            keepNameHash(*r, nameHash);
             roots_.push_back(r);
             return r;
         }
         FileNode* n = arena_.makeNode(name, isDir, 0, 0, kPackedUnixEpoch);
+        keepNameHash(*n, nameHash);
         parent->appendChild(arena_, n);
         return n;
     }
@@ -659,6 +783,7 @@ private:
     const CSVImportCancelQuery& isCancelled_;
     int64_t fileRows_ = 0;
     int64_t folderRows_ = 0;
+    int64_t repeatedRows_ = 0;
     FolderTable folders_;
     std::vector<FileNode*> roots_;
     std::vector<std::string_view> comps_;  // of the row being linked
@@ -724,6 +849,7 @@ public:
     void look(const CSVLineWindow& window, char delimiter) {
         for (size_t k = 0; k < window.lines.size() && window.firstLine + k < 6; ++k) {
             const std::string_view line = window.lines[k];
+            if (firstLines_.size() < 6) firstLines_.emplace_back(line.substr(0, kKeptBytes));
             if (!header_ && isHeaderLine(line, delimiter)) header_ = std::string(line);
             ParsedRow row;
             if (window.firstLine + k >= 1 && !sample_ && decodeRow(line, delimiter, scratch_, offsets_, row))
@@ -735,7 +861,64 @@ public:
         return header_ && sample_ ? extractDriveCapacity(*header_, *sample_, delimiter) : VolumeCapacity{};
     }
 
+    // Why not one line read as a row, as far as the first lines show it.
+    CSVImportError::Hint whyNoRow(char delimiter) {
+        using Hint = CSVImportError::Hint;
+        if (firstLines_.empty()) return Hint::none;
+        const std::string_view first = firstLines_.front();
+        if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) return Hint::utf16;
+        // The reader ends lines at line feeds and drops one carriage return before them: rows
+        // (or a header) between carriage returns inside a line were lines of their own.
+        const char other = delimiter == '\t' ? ',' : '\t';
+        for (const std::string& line : firstLines_) {
+            std::string_view rest = line;
+            for (size_t cr = rest.find('\r'); cr != std::string_view::npos && !rest.empty(); cr = rest.find('\r')) {
+                const std::string_view piece = rest.substr(0, cr);
+                for (char d : {delimiter, other}) {
+                    ParsedRow row;
+                    if (isHeaderLine(piece, d) || decodeRow(piece, d, scratch_, offsets_, row))
+                        return Hint::carriageReturnLineEnds;
+                }
+                rest.remove_prefix(cr + 1);
+            }
+        }
+        for (size_t k = 0; k < firstLines_.size(); ++k) {
+            ParsedRow row;
+            if ((k > 0 && decodeRow(firstLines_[k], other, scratch_, offsets_, row)) ||
+                (isHeaderLine(firstLines_[k], other) && !isHeaderLine(firstLines_[k], delimiter)))
+                return other == '\t' ? Hint::tabsNotNamedTSV : Hint::commasNamedTSV;
+        }
+        for (const std::string& line : firstLines_)
+            if (isHeaderWithOtherColumns(line, delimiter)) return Hint::headerColumns;
+        return Hint::none;
+    }
+
 private:
+    static constexpr size_t kKeptBytes = 4096;
+
+    // A line that names at least two of the row columns (so a header, not a row or free text) but
+    // does not begin with all of them in their order.
+    static bool isHeaderWithOtherColumns(std::string_view line, char delimiter) {
+        if (line.empty() || line.front() == '"') return false;
+        std::vector<std::string_view> fields;
+        splitFields(line, delimiter, fields);
+        for (std::string_view& f : fields) {
+            while (!f.empty() && (f.front() == ' ' || f.front() == '"')) f.remove_prefix(1);
+            while (!f.empty() && (f.back() == ' ' || f.back() == '"')) f.remove_suffix(1);
+        }
+        size_t named = 0, inPlace = 0;
+        for (size_t c = 0; c < std::size(kCSVRowColumns); ++c) {
+            for (std::string_view f : fields)
+                if (asciiEqualIgnoringCase(f, kCSVRowColumns[c])) {
+                    ++named;
+                    break;
+                }
+            if (c < fields.size() && asciiEqualIgnoringCase(fields[c], kCSVRowColumns[c])) ++inPlace;
+        }
+        return named >= 2 && inPlace < std::size(kCSVRowColumns);
+    }
+
+    std::vector<std::string> firstLines_;  // the input's first lines, each cut at kKeptBytes
     std::optional<std::string> header_;
     std::optional<std::string> sample_;
     PathStorage scratch_;
@@ -867,6 +1050,7 @@ public:
     uint64_t linesRead() const { return reader_.linesRead(); }
     bool readingCancelled() const { return reader_.cancelled(); }
     VolumeCapacity driveCapacity() const { return leading_.driveCapacity(delimiter_); }
+    CSVImportError::Hint whyNoRow() { return leading_.whyNoRow(delimiter_); }
     bool endedInsideRow() const { return endedInsideRow_; }
 
 private:
@@ -977,7 +1161,7 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
         if (cutShort || (isCancelled && isCancelled()))
             outcome.result.wasCancelled = true;
         else
-            outcome.error = CSVImportError{CSVImportError::Kind::noValidRowsFound, 0};
+            outcome.error = CSVImportError{CSVImportError::Kind::noValidRowsFound, 0, producer.whyNoRow()};
         return outcome;
     }
     // Whether the run was cancelled is what the decode and the build saw, not a later answer: a
@@ -986,6 +1170,7 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
     outcome.result.driveCapacity = producer.driveCapacity();
     outcome.result.wasCancelled = cutShort || !built;
     outcome.result.rowsLeftOut = leftOut;
+    outcome.result.repeatedRows = builder.repeatedRows();
     outcome.result.endedInsideRow = producer.endedInsideRow();
     return outcome;
 }

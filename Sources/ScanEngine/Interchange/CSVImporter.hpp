@@ -25,6 +25,9 @@ struct CSVImportResult {
     // Lines that are no row: a path that is not one, or a size, date, attribute or count field that
     // does not read as one (the first line, empty lines and the header are not counted).
     int64_t rowsLeftOut = 0;
+    // Rows left out because an earlier row named the same path (as a file or as a folder): the
+    // first row naming a path is the one kept.
+    int64_t repeatedRows = 0;
     // The file's last line has no line end and is no row: the file was cut inside a row.
     bool endedInsideRow = false;
 };
@@ -35,9 +38,19 @@ struct CSVImportError {
     // noValidRowsFound: not one line reads as a row (every field of a row must read as what it
     // holds). couldNotReadFile carries ENOMEM when the tree outgrew the memory.
     enum class Kind { couldNotReadFile, noValidRowsFound, notRegularFile, lineTooLong };
+    // For noValidRowsFound, what the file's first lines show was not understood: UTF-16 text (a
+    // UTF-16 byte-order mark), lines ended by a carriage return alone, rows that read with the
+    // other delimiter than the file's name chose (tabs in a file not named .tsv, commas in one
+    // that is), or a header whose first columns are not the export's, in its order.
+    enum class Hint { none, utf16, carriageReturnLineEnds, tabsNotNamedTSV, commasNamedTSV, headerColumns };
     Kind kind;
     int underlyingErrno = 0;  // couldNotReadFile
+    Hint hint = Hint::none;
 };
+
+// The columns every row is read from, in their order: the header of an export begins with them.
+inline constexpr std::string_view kCSVRowColumns[] = {"File Name",  "Size",  "Allocated", "Modified",
+                                                      "Attributes", "Files", "Folders"};
 
 // Either a result or an error; a cancelled import is a result (with what was built so far).
 struct CSVImportOutcome {

@@ -51,7 +51,9 @@ attrlist treeScanRequest();
 // The standard library's listing of the folder at `path` (opendir, readdir, fstatat); entries
 // whose facts cannot be read are skipped. `onEntry(facts, dirFd, counts)`. 0, or the errno that
 // ended the listing: the folder could not be opened or listed, or it may be listed but not
-// searched (EACCES, EPERM), when none of its entries can be known.
+// searched (EACCES, EPERM), when none of its entries can be known. An entry refused in a folder
+// that may be searched is the root of a mount that keeps others out: it comes with its name and
+// the listing's type alone, as the bulk reads give it.
 template <typename OnEntry>
 int listFolderWithoutBulkReads(const std::string& path, DirectoryCallTally* tally, EntryCounts& counts,
                                OnEntry&& onEntry) {
@@ -70,10 +72,17 @@ int listFolderWithoutBulkReads(const std::string& path, DirectoryCallTally* tall
         if (name == "." || name == "..") continue;
         struct stat st;
         if (::fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (isPermissionError(errno)) {
-                refused = errno;
+            if (!isPermissionError(errno)) continue;
+            const int err = errno;
+            struct stat self;
+            if (::fstatat(dfd, ".", &self, AT_SYMLINK_NOFOLLOW) != 0 && isPermissionError(errno)) {
+                refused = err;
                 break;
             }
+            EntryFacts e;
+            e.name = name;
+            e.isDir = d->d_type == DT_DIR || d->d_type == DT_UNKNOWN;
+            onEntry(e, dfd, counts);
             continue;
         }
         onEntry(entryFactsFromStat(name, st), dfd, counts);

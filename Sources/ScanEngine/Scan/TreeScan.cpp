@@ -58,10 +58,12 @@ void raiseToNewestSurvivor(const FileNode& src, FileNode& copy, std::span<FileNo
 }
 
 // Files that share their blocks with others (hard links of one inode, clones) count them once:
-// the source marks all but one. When the filter drops the one that carried the blocks, the copy
-// must choose another, or the blocks vanish from every allocated total. Links of one inode are
-// known by their file identifier, size and allocated size together. A file without an identifier
-// (every file of an import) cannot be told from others of its size: it keeps its own mark.
+// the source marks all but one, the carrier. The carrier keeps the blocks wherever it survives,
+// so that a filter that leaves it alone moves nothing between folders; only when the filter
+// drops it does the first surviving copy, in walk order, take them over, or the blocks would
+// vanish from every allocated total. Links of one inode are known by their file identifier, size
+// and allocated size together. A file without an identifier (every file of an import) cannot be
+// told from others of its size: it keeps its own mark.
 class SharedBlocksInCopy final {
 public:
     explicit SharedBlocksInCopy(const FileNode& root) {
@@ -78,19 +80,28 @@ public:
         }
     }
 
-    // The first surviving copy of each shared file carries its blocks, the others do not.
-    void decide(const FileNode& source, FileNode& copy) {
+    // The copy keeps the source's mark for now: settled by `finish` once every survivor is known.
+    void note(const FileNode& source, FileNode& copy) {
         if (shared_.empty() || source.fileID == 0) return;
         const Key key = keyOf(source);
         if (!shared_.contains(key)) return;
-        copy.setDoNotCountAllocated(!carried_.insert(key).second);
+        if (source.doNotCountAllocated())
+            waiting_.push_back({key, &copy});
+        else
+            carried_.insert(key);
+    }
+
+    void finish() {
+        for (const auto& [key, copy] : waiting_)
+            if (carried_.insert(key).second) copy->setDoNotCountAllocated(false);
     }
 
 private:
     using Key = std::tuple<uint64_t, int64_t, int64_t>;
     static Key keyOf(const FileNode& n) { return {n.fileID, n.fileSize, n.allocSize}; }
     std::set<Key> shared_;
-    std::set<Key> carried_;
+    std::set<Key> carried_;                           // keys whose blocks a surviving copy counts
+    std::vector<std::pair<Key, FileNode*>> waiting_;  // marked copies, in walk order
 };
 
 }  // namespace
@@ -138,7 +149,7 @@ RootRef loadFilteredTree(const FileNode& root, const FilteredTreeOptions& o) {
                 stack.push_back({c, 0, built.size()});
             } else if (included(*c)) {
                 FileNode* copy = copyNode(arena, *c);
-                sharedBlocks.decide(*c, *copy);
+                sharedBlocks.note(*c, *copy);
                 built.push_back(copy);
             }
             continue;
@@ -159,6 +170,7 @@ RootRef loadFilteredTree(const FileNode& root, const FilteredTreeOptions& o) {
         built.resize(base);
         built.push_back(copy);
     }
+    sharedBlocks.finish();
     newRoot->aggregateSizes();
     int32_t counter = 0;
     newRoot->assignSortNameIndex(counter);

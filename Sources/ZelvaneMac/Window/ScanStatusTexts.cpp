@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <algorithm>
 #include <charconv>
@@ -53,11 +54,15 @@ QString scanStatusText(const ScanState& state, std::optional<double> duration) {
 }
 
 QString importShortfallText(const ImportShortfall& shortfall) {
-    QString text = fillPlaceholders(localized("Lines left out because they could not be read as rows: %@"),
-                                    {groupedCount(shortfall.rowsLeftOut)});
-    if (shortfall.endedInsideRow)
-        text += QStringLiteral("\n\n") + localized("The file ends inside a row: it may have been cut short.");
-    return text;
+    QStringList parts;
+    if (shortfall.rowsLeftOut > 0 || shortfall.endedInsideRow)
+        parts << fillPlaceholders(localized("Lines left out because they could not be read as rows: %@"),
+                                  {groupedCount(shortfall.rowsLeftOut)});
+    if (shortfall.repeatedRows > 0)
+        parts << fillPlaceholders(localized("Rows left out because an earlier row names the same path: %@"),
+                                  {groupedCount(shortfall.repeatedRows)});
+    if (shortfall.endedInsideRow) parts << localized("The file ends inside a row: it may have been cut short.");
+    return parts.join(QStringLiteral("\n\n"));
 }
 
 bool accessDeniedNoteVisible(const ScanState& state, qsizetype deniedCount) {

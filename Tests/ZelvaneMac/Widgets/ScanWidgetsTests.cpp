@@ -26,6 +26,7 @@
 
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Text/PathText.hpp"
@@ -570,6 +571,41 @@ TEST(TopBar, AFolderOnAnotherFileSystemIsShownAsSuchFilteredOrNot) {
     view.outline().expand(view.model().indexForNode(w.window.scanControl().node(q(dir / "n"))));
     ASSERT_TRUE(pumpWidgetsUntil([&] { return shownAsBoundary(outlineRow("volume")) && shownAsBoundary(outlineRow("n/orig")); }));
     checkOutline();
+}
+
+// An entry that alone refuses to be looked at (another user's FUSE mount without allow_other,
+// which refuses even root) is the root of another file system: marked and left empty as a mount
+// point is, while the folder holding it is read whole and named nowhere as unreadable.
+TEST(TopBar, AMountThatRefusesEveryoneElseIsAMountPointInAFolderThatIsRead) {
+    TempDir dir;
+    writeFile(dir / "home/notes.txt", 5000);
+    writeFile(dir / "home/docs/a.txt", 7000);
+    writeFile(dir / "elsewhere/big.bin", 90000);
+    fs::create_directories(dir / "home/remote");
+    testsupport::ForeignFuseMount fuse((dir / "elsewhere").string(), (dir / "home/remote").string());
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
+    TestWindow w;
+    w.window.scanControl().scanChosenFolder(q(dir / "home"));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished(); }));
+    EXPECT_EQ(w.window.viewModel().scanState().tag(), ScanState::Tag::completed);
+    EXPECT_EQ(w.window.viewModel().lastScanAccessDeniedPaths(), QStringList{});
+    EXPECT_FALSE(w.top->accessDeniedNote()->isVisible());
+
+    const std::vector<RootRef>& roots = w.window.scanControl().effectiveRoots();
+    ASSERT_EQ(roots.size(), 1u);
+    EXPECT_FALSE(roots[0]->accessDenied());
+    EXPECT_EQ(roots[0]->subFolderTotSize(), 12000);
+    EXPECT_EQ(roots[0]->subFolderFileCount(), 2);
+    EXPECT_EQ(roots[0]->subFolderDirCount(), 2);
+    const FileNode* remote = w.window.scanControl().node(q(dir / "home/remote"));
+    ASSERT_NE(remote, nullptr);
+    EXPECT_TRUE(remote->isDir());
+    EXPECT_TRUE(remote->isVolumeBoundary());
+    EXPECT_FALSE(remote->accessDenied());
+    EXPECT_TRUE(remote->children().empty());
+    const FileNode* notes = w.window.scanControl().node(q(dir / "home/notes.txt"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->fileSize, 5000);
 }
 
 TEST(StatusBarAndSelections, TextsFollowTheStateAndTheWindowIsGrabbed) {

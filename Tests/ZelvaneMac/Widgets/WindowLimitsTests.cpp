@@ -272,6 +272,29 @@ TEST(WindowLimits, ImportedRowsThatDoNotReadAreLeftOutAndTheWindowSaysSo) {
     ASSERT_TRUE(w.import(dir / "whole.csv"));
     QCoreApplication::processEvents();
     EXPECT_EQ(w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out")), nullptr);
+
+    // A path named again (a file twice, a folder of a file's path) is shown and counted once:
+    // the first row naming it stays, and the alert counts the rows left out.
+    {
+        std::ofstream csv(dir / "twice.csv");
+        csv << "File Name,Size,Allocated,Modified,Attributes,Files,Folders\n";
+        csv << "\"/twice/\",300,12288,2024/03/05 07:08:09,0,3,0\n";
+        csv << "\"/twice/a.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/b.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/c.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/a.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/c.txt/\",0,0,2024/03/05 07:08:09,0,0,0\n";
+    }
+    ASSERT_TRUE(w.import(dir / "twice.csv"));
+    FileNode* twice = w.window().scanControl().node(QStringLiteral("/twice"));
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->subFolderFileCount(), 3);
+    EXPECT_EQ(twice->subFolderDirCount(), 0);
+    EXPECT_EQ(twice->subFolderTotSize(), 300);
+    EXPECT_EQ(w.rows().rowCount(w.rows().indexForNode(twice)), 3);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return (alert = w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out"))); }));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Rows left out because an earlier row names the same path: 2"));
+    alert->reject();
 }
 
 // A file of which not one line reads as a row (random bytes, a tree of garbage rows) is refused,
@@ -298,6 +321,28 @@ TEST(WindowLimits, AnImportWithoutARowThatReadsFailsWithItsReason) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(shows(&w.window())) << "the File View";
     w.window().grab().save(grabPath("import-refused-file-view.png"));
+
+    // Rows that read with the other delimiter: the reason says what was not understood.
+    writeFile(dir / "tabs.csv", "File Name\tSize\tAllocated\tModified\tAttributes\tFiles\tFolders\n"
+                                "\"/a/t\"\t5\t6\t2024/03/05 07:08:09\t0\t0\t0\n");
+    w.window().scanControl().importChosenCSV(fixtures::qPath(dir / "tabs.csv"));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.window().viewModel().scanState().tag() == ScanState::Tag::failed; }));
+    const QString hint = QStringLiteral("The file's fields are separated by tabs: give it the extension .tsv to import it.");
+    EXPECT_EQ(std::get<ScanState::Failed>(w.window().viewModel().scanState().value).message,
+              QStringLiteral("Could not import [") + fixtures::qPath(dir / "tabs.csv") +
+                  QStringLiteral("]: No valid rows found\n") + hint);
+    QCoreApplication::processEvents();
+    // Shown whole: the label is as high as its lines need at its width.
+    const auto showsHint = [&] {
+        for (const QLabel* label : w.window().findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(hint) && label->height() >= label->heightForWidth(label->width()))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the File View";
+    w.window().controller().setSelectedTab(ContentTab::treeView);
+    EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the Tree View";
+    w.window().grab().save(grabPath("import-refused-with-a-hint.png"));
 }
 
 // The rows the outline shows: every row whose folders above it are all open.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -248,7 +249,7 @@ void ScanViewModel::startCSVImport(const QString& filePath, bool showMaxModified
             if (!imported.error) {
                 CSVImportResult& r = imported.result;
                 outcome = ImportOutcome{std::move(r.roots), r.driveCapacity, r.wasCancelled,
-                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow}};
+                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow, r.repeatedRows}};
                 if (showMaxModifiedDate)
                     for (const RootRef& root : outcome->roots) root->applyMaxModifiedDateToFolders();
             }
@@ -259,6 +260,27 @@ void ScanViewModel::startCSVImport(const QString& filePath, bool showMaxModified
 
 namespace {
 
+// What the first lines of a file without a row that reads show was not understood.
+QString noRowHintText(CSVImportError::Hint hint) {
+    switch (hint) {
+    case CSVImportError::Hint::none: break;
+    case CSVImportError::Hint::utf16: return localized("The file is in UTF-16; only UTF-8 text can be imported.");
+    case CSVImportError::Hint::carriageReturnLineEnds:
+        return localized("The file's lines end with a carriage return alone; lines must end with a line feed.");
+    case CSVImportError::Hint::tabsNotNamedTSV:
+        return localized("The file's fields are separated by tabs: give it the extension .tsv to import it.");
+    case CSVImportError::Hint::commasNamedTSV:
+        return localized("The file's fields are separated by commas: give it the extension .csv to import it.");
+    case CSVImportError::Hint::headerColumns: {
+        QStringList columns;
+        for (std::string_view c : kCSVRowColumns) columns << QString::fromLatin1(c.data(), qsizetype(c.size()));
+        return fillPlaceholders(localized("The file's header does not begin with the columns of an export, in this order: %@"),
+                                {columns.join(QStringLiteral(", "))});
+    }
+    }
+    return {};
+}
+
 // Why an import failed, in the user's words.
 QString importFailureReason(const std::optional<CSVImportError>& error) {
     if (!error) return localized("No valid rows found");
@@ -267,7 +289,10 @@ QString importFailureReason(const std::optional<CSVImportError>& error) {
     case CSVImportError::Kind::lineTooLong:
         return fillPlaceholders(localized("A line is longer than %d MiB"),
                                 {QString::number(CSVLineReader::kMaxLineBytes >> 20)});
-    case CSVImportError::Kind::noValidRowsFound: return localized("No valid rows found");
+    case CSVImportError::Kind::noValidRowsFound: {
+        const QString hint = noRowHintText(error->hint);
+        return localized("No valid rows found") + (hint.isEmpty() ? QString() : QStringLiteral("\n") + hint);
+    }
     case CSVImportError::Kind::couldNotReadFile: break;
     }
     return QString::fromLocal8Bit(std::strerror(error->underlyingErrno));

@@ -47,12 +47,13 @@ struct CountedFileTypes {
     ExtensionStatsResult stats;
 };
 
-// What the last import could not read of its file: the lines that were no row, and whether the
-// file ended inside one (it was cut short).
+// What the last import could not read of its file: the lines that were no row, the rows that
+// named a path an earlier row named, and whether the file ended inside a row (it was cut short).
 struct ImportShortfall {
     int64_t rowsLeftOut = 0;
     bool endedInsideRow = false;
-    bool any() const { return rowsLeftOut > 0 || endedInsideRow; }
+    int64_t repeatedRows = 0;
+    bool any() const { return rowsLeftOut > 0 || endedInsideRow || repeatedRows > 0; }
     bool operator==(const ImportShortfall&) const = default;
 };
 
