@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cerrno>
 #include <cstdio>
@@ -97,6 +98,9 @@ struct Launch {
     }
 };
 
+// Far longer than any run of these tests takes, even under the sanitizers.
+constexpr std::chrono::seconds kProgramCeiling{120};
+
 // Runs the program in `cwd` with a private preference folder and without any display: the
 // program has to find its way to the offscreen platform by itself.
 RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& configHome,
@@ -161,8 +165,20 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
     RunResult r;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
+    // A program that waits for good (a thread that never started) is ended, and says so, rather
+    // than holding the whole test program until its time runs out.
+    const auto deadline = std::chrono::steady_clock::now() + kProgramCeiling;
+    bool ended = false;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            ended = true;
+            break;
+        }
+        const int ready = ::poll(fds, 2, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
@@ -176,9 +192,16 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
             }
         }
     }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
     int status = 0;
     ::waitpid(child, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ended) {
+        r.exitCode = -1;
+        r.err += "test launcher: the program had not ended after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kProgramCeiling).count()) + " s\n";
+    }
     return r;
 }
 
@@ -653,6 +676,10 @@ TEST_F(ExportMode, HostileSessionsLimitsAndClosedPipes) {
         std::cout << "[ SKIPPED  ] the runs as another user: " << why << std::endl;
     } else if (::geteuid() == 0) {
         expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(2)), "two threads");
+        // The picture at its default size as well, whose long folder bevels the platform's painter
+        // handed in parts to threads of its own: they never started, and the run waited for good.
+        const std::vector<std::string> defaultSize(all.begin(), all.end() - 2);
+        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(2)), "two threads, a picture of 1920 x 1080");
         // Not even the scan's thread: the scan fails with its reason, nothing is written.
         const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(1));
         EXPECT_EQ(r.exitCode, 2);
