@@ -6,6 +6,7 @@
 #include "TestTrees.hpp"
 
 #include <QImage>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -471,6 +472,41 @@ TEST_F(ExportMode, PreconditionsEndWithCodeOneAndTheirMessage) {
         EXPECT_NE(r.err.find("no display to open a window on"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(filesIn(work()).empty());
+}
+
+// The window asked for where the system refuses threads (a user at the process limit, a tight
+// "ulimit -v"): Qt hands work to threads of its own while the window is made, its painter's pool
+// and its accessibility bridge's D-Bus thread, and waited for good for those that never started.
+// The program ends with one line instead, whether it may start no thread at all or only Qt's
+// second one is refused.
+TEST_F(ExportMode, AWindowRefusedItsThreadsEndsWithOneLineInsteadOfWaiting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+    std::string why;
+    if (testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(1).uid, ZELVANE_PROGRAM, &why).empty())
+        GTEST_SKIP() << "cannot run the program as another user: " << why;
+    // Should a window open after all, nothing it offers may touch the build.
+    {
+        Preferences seeded(QString::fromStdString((config() / "ZelvaneMac" / "ZelvaneMac.plist").string()));
+        seeded.set(PreferenceKeys::suppressMoveToApplicationsPrompt, true);
+        ASSERT_EQ(seeded.synchronize(), QString());
+    }
+    const std::string line =
+        "ZelvaneMac: cannot open a window: the system refused to start a thread (Resource temporarily unavailable); "
+        "its limits on processes or memory (ulimit -u, ulimit -v) are set too low\n";
+    // One thread in all leaves none to start; two leave Qt's painter its first thread but not the
+    // second it asks for while the program's icon is drawn, where it has two processors to use.
+    std::vector<rlim_t> limits = {1};
+    if (QThread::idealThreadCount() >= 2) limits.push_back(2);
+    for (const rlim_t limit : limits) {
+        SCOPED_TRACE("process limit " + std::to_string(limit));
+        Launch launch = Launch::withProcessLimitAsOwnUser(limit);
+        launch.env.push_back("QT_QPA_PLATFORM=offscreen");
+        const RunResult r = run({}, launch);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+            << "the last line: " << r.err;
+        EXPECT_EQ(r.err.find("QThread::start"), std::string::npos) << "Qt's own warning in its place: " << r.err;
+    }
 }
 
 TEST_F(ExportMode, EveryOutputNotWrittenIsReportedAndTheOthersStillRun) {
