@@ -12,12 +12,13 @@
 #include <thread>
 
 #include "Platform/FileMoves.hpp"
+#include "Platform/LinkTarget.hpp"
 
 namespace zelvane {
 
 ReplacementFile::~ReplacementFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (!tempPath_.empty()) ::unlinkat(folderFd(), tempPath_.c_str(), 0);
 }
 
 namespace {
@@ -33,6 +34,8 @@ int ReplacementFile::open(const std::string& target, Mode mode) {
     if (fd_ >= 0) return EBUSY;
     target_ = target;
     mode_ = mode;
+    refusedAnotherUsersFile_ = false;
+    if (mode == Mode::replaceThroughOwnLinks) return openThroughOwnLinks(target);
     struct stat st {};
     bool keepMode = false;
     if (mode == Mode::createNew) {
@@ -67,22 +70,50 @@ int ReplacementFile::open(const std::string& target, Mode mode) {
     }
     const size_t slash = target_.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    if (base.size() > 200) base.resize(200);  // the temporary name must stay within NAME_MAX
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    return openTemporary(AT_FDCWD, dir, base, keepMode ? &st : nullptr);
+}
+
+int ReplacementFile::openThroughOwnLinks(const std::string& target) {
+    LinkTarget found;
+    if (const int err = resolveLinkTarget(target.c_str(), found)) return err;
+    if (!found.exists) {
+        // Nothing there, or a link that leads nowhere: the new file takes the path's own place.
+        folder_ = std::move(found.entryFolder);
+        target_ = found.entryName;
+        return openTemporary(folder_.get(), std::string(), target_, nullptr);
+    }
+    if (S_ISDIR(found.status.st_mode)) return EISDIR;
+    if (!S_ISREG(found.status.st_mode)) return EINVAL;
+    if (found.links > 0 && found.status.st_uid != ::geteuid()) {
+        refusedAnotherUsersFile_ = true;
+        return EPERM;
+    }
+    // Refused as opening it for writing would be, though the folder would allow the rename.
+    if (::faccessat(found.folder.get(), found.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    folder_ = std::move(found.folder);
+    target_ = found.name;
+    return openTemporary(folder_.get(), std::string(), target_, &found.status);
+}
+
+int ReplacementFile::openTemporary(int folder, const std::string& folderPath, const std::string& base,
+                                   const struct stat* keep) {
+    std::string name = base;
+    if (name.size() > 200) name.resize(200);  // the temporary name must stay within NAME_MAX
     uint64_t seed = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                     (uint64_t(::getpid()) << 32) ^ reinterpret_cast<uintptr_t>(this);
     for (int attempt = 0; attempt < 100; ++attempt) {
         seed = seed * 6364136223846793005ull + 1442695040888963407ull;
         char suffix[17];
         const auto r = std::to_chars(suffix, suffix + 16, seed >> 4, 16);
-        std::string temp = dir + "." + base + ".tmp-" + std::string(suffix, r.ptr);
+        std::string temp = folderPath + "." + name + ".tmp-" + std::string(suffix, r.ptr);
         // 0666: the umask decides, as for any new file the user makes.
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
             fd_ = fd;
             tempPath_ = std::move(temp);
             // A replacement that silently lost the old permission bits would be a changed file.
-            if (keepMode && ::fchmod(fd_, st.st_mode & 07777) != 0) return errno;
+            if (keep && ::fchmod(fd_, keep->st_mode & 07777) != 0) return errno;
             return 0;
         }
         if (errno != EEXIST) return errno;
@@ -113,7 +144,7 @@ int ReplacementFile::commit() {
     if (tempPath_.empty()) return 0;
     if (mode_ == Mode::createNew) {
         if (const int err = renameNoReplace(AT_FDCWD, tempPath_, AT_FDCWD, target_)) return err;
-    } else if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
+    } else if (::renameat(folderFd(), tempPath_.c_str(), folderFd(), target_.c_str()) != 0) {
         return errno;
     }
     tempPath_.clear();

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
+
+#include "Platform/FileDescriptor.hpp"
 
 namespace zelvane {
 
@@ -19,7 +24,13 @@ public:
     // What happens to what is at the target. `replace` follows a symbolic link to the file it
     // names, as described above; `replaceLink` puts the new file in place of a link itself and
     // leaves the file it names alone; `createNew` never replaces anything (commit gives EEXIST).
-    enum class Mode { replace, replaceLink, createNew };
+    // `replaceThroughOwnLinks`, for files a user keeps (settings), writes only a regular file and
+    // follows links only to one that belongs to the user this process runs as: a link to anyone
+    // else's file fails with EPERM (`refusedAnotherUsersFile`), and neither the link nor that file
+    // is touched; a link that leads nowhere is replaced itself. The links are followed one by one
+    // and the file judged as opened (see LinkTarget); the new file is renamed over it within the
+    // folder opened then, not through a path looked up again.
+    enum class Mode { replace, replaceLink, createNew, replaceThroughOwnLinks };
 
     ReplacementFile() = default;
     ReplacementFile(const ReplacementFile&) = delete;
@@ -30,11 +41,23 @@ public:
     int write(std::string_view bytes);
     int commit();
 
+    // Whether `open` failed because a link at the target leads to a file of another user.
+    bool refusedAnotherUsersFile() const { return refusedAnotherUsersFile_; }
+
 private:
+    int openThroughOwnLinks(const std::string& target);
+    // A fresh file beside `base` in `folder` (AT_FDCWD with `folderPath` ending in "/" or empty),
+    // with the permission bits of `keep` when given.
+    int openTemporary(int folder, const std::string& folderPath, const std::string& base, const struct stat* keep);
+    int folderFd() const { return folder_ ? folder_.get() : AT_FDCWD; }
+
     int fd_ = -1;
+    // When open, `target_` and `tempPath_` are names in this folder; else paths.
+    FileDescriptor folder_;
     std::string target_;
     std::string tempPath_;  // empty when writing in place
     Mode mode_ = Mode::replace;
+    bool refusedAnotherUsersFile_ = false;
 };
 
 // The whole new content of `path` in one go, through a ReplacementFile.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/FileReplacement.hpp"
+#include "Platform/LinkTarget.hpp"
 #include "Platform/RegularFile.hpp"
 
 namespace zelvane {
@@ -148,7 +149,10 @@ int replaceFileAsUser(const UserAccount& account, const std::string& path, std::
         }
         return replaceFileContents(path, bytes);
     }
-    const std::string temporary = path + ".zelvane-" + std::to_string(::getpid()) + ".tmp";
+    const std::string suffix = ".zelvane-" + std::to_string(::getpid()) + ".tmp";
+    const std::string temporary = path + suffix;
+    const size_t slash = path.rfind('/');
+    const std::string temporaryName = (slash == std::string::npos ? path : path.substr(slash + 1)) + suffix;
     const pid_t pid = ::fork();
     if (pid < 0) return errno;
     if (pid == 0) {
@@ -156,19 +160,34 @@ int replaceFileAsUser(const UserAccount& account, const std::string& path, std::
         for (const std::string& p : parents) {
             if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) ::_exit(errno);
         }
+        // A link to a file of the user's own (settings kept with their other dotfiles) is written
+        // through, the file judged as opened, link by link; the new file goes beside it. Any other
+        // link at `path` is replaced itself, never what it names.
+        int folder = AT_FDCWD;
+        const char* name = path.c_str();
+        const char* temp = temporary.c_str();
+        LinkTarget found;
+        const bool through = resolveLinkTarget(path.c_str(), found) == 0 && found.links > 0 && found.exists &&
+                             S_ISREG(found.status.st_mode) && found.status.st_uid == account.uid;
+        if (through) {
+            folder = found.folder.get();
+            name = found.name;
+            temp = temporaryName.c_str();
+        }
         // O_EXCL|O_NOFOLLOW: a link or file planted under the temporary name is never written
-        // through; rename then replaces a link at `path` itself, never its target.
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        // through.
+        const int fd = ::openat(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) ::_exit(errno);
-        if (!writeAll(fd, bytes.data(), bytes.size()) || ::fsync(fd) != 0) {
+        if ((through && ::fchmod(fd, found.status.st_mode & 07777) != 0) || !writeAll(fd, bytes.data(), bytes.size()) ||
+            ::fsync(fd) != 0) {
             const int err = errno;
             ::close(fd);
-            ::unlink(temporary.c_str());
+            ::unlinkat(folder, temp, 0);
             ::_exit(err ? err : EIO);
         }
-        if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (::close(fd) != 0 || ::renameat(folder, temp, folder, name) != 0) {
             const int err = errno;
-            ::unlink(temporary.c_str());
+            ::unlinkat(folder, temp, 0);
             ::_exit(err ? err : EIO);
         }
         ::_exit(0);

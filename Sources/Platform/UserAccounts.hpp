@@ -33,7 +33,9 @@ std::optional<std::string> readFileAsUser(const UserAccount& account, const std:
 
 // Replaces `path` with `bytes` as `account`: missing parent folders are created (mode 0700), the
 // bytes go to a new file beside the target that is renamed over it only once written and synced.
-// Returns 0 or the errno of the step that failed.
+// A symbolic link at `path` is written through when it leads to a regular file of the account's
+// own (its permission bits kept), and replaced itself otherwise. Returns 0 or the errno of the
+// step that failed.
 int replaceFileAsUser(const UserAccount& account, const std::string& path, std::string_view bytes);
 
 }  // namespace zelvane

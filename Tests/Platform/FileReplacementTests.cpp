@@ -205,4 +205,70 @@ TEST(ReplacementFile, StreamsPiecesAndReplacesOnlyOnCommit) {
     EXPECT_EQ(entryCount(dir.path()), 1u);
 }
 
+// Files a user keeps (settings) are written through symbolic links only to a regular file of the
+// user's own: link by link, each relative link read from its own folder, the new file renamed in
+// beside the file it replaces; a link that leads nowhere is replaced itself. A link to another
+// user's file, to a folder or a device, and a loop of links are refused, and nothing is written.
+TEST(ReplacementFile, ThroughOwnLinksOnlyToARegularFileOfTheUsersOwn) {
+    Folder dir;
+    const auto replace = [](const std::string& path, const std::string& bytes, bool* refusedOther = nullptr) {
+        ReplacementFile file;
+        int err = file.open(path, ReplacementFile::Mode::replaceThroughOwnLinks);
+        if (refusedOther) *refusedOther = file.refusedAnotherUsersFile();
+        if (!err) err = file.write(bytes);
+        if (!err) err = file.commit();
+        return err;
+    };
+    fs::create_directories(dir / "dotfiles/deep");
+    fs::create_directories(dir / "config");
+    const std::string kept = dir / "dotfiles/deep/settings";
+    { std::ofstream(kept) << "earlier"; }
+    ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+    // config/settings -> ../dotfiles/link -> deep/settings
+    fs::create_symlink("deep/settings", dir / "dotfiles/link");
+    fs::create_symlink("../dotfiles/link", dir / "config/settings");
+    ASSERT_EQ(replace(dir / "config/settings", "through two links"), 0);
+    EXPECT_EQ(readAll(kept), "through two links");
+    EXPECT_TRUE(fs::is_symlink(dir / "config/settings"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dotfiles/link"));
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entryCount(dir.path() / "dotfiles/deep"), 1u);
+    EXPECT_EQ(entryCount(dir.path() / "dotfiles"), 2u);
+
+    // A link that leads nowhere is replaced itself; nothing is made where it pointed.
+    fs::create_symlink("../nowhere/settings", dir / "config/dangling");
+    ASSERT_EQ(replace(dir / "config/dangling", "here"), 0);
+    EXPECT_FALSE(fs::is_symlink(dir / "config/dangling"));
+    EXPECT_EQ(readAll(dir / "config/dangling"), "here");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    // What is no regular file is never written, through links or not.
+    fs::create_symlink("/dev/null", dir / "config/device");
+    fs::create_symlink(dir / "dotfiles", dir / "config/folder");
+    fs::create_symlink("loop-b", dir / "config/loop-a");
+    fs::create_symlink("loop-a", dir / "config/loop-b");
+    EXPECT_EQ(replace(dir / "config/device", "x"), EINVAL);
+    EXPECT_EQ(replace(dir / "config/folder", "x"), EISDIR);
+    EXPECT_EQ(replace(dir / "config/loop-a", "x"), ELOOP);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(entryCount(dir.path() / "config"), 6u);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    // The same file handed to another user: neither the links nor the file are touched.
+    ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+    bool refusedOther = false;
+    EXPECT_EQ(replace(dir / "config/settings", "root's settings", &refusedOther), EPERM);
+    EXPECT_TRUE(refusedOther);
+    EXPECT_EQ(readAll(kept), "through two links");
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_TRUE(fs::is_symlink(dir / "config/settings"));
+    EXPECT_EQ(entryCount(dir.path() / "dotfiles/deep"), 1u);
+    // Without a link the file is the user's to name: replaced as before.
+    EXPECT_EQ(replace(kept, "named directly", &refusedOther), 0);
+    EXPECT_FALSE(refusedOther);
+}
+
 }  // namespace

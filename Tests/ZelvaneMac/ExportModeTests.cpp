@@ -7,11 +7,13 @@
 #include "TestTrees.hpp"
 
 #include <QImage>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <cerrno>
 #include <cstdio>
@@ -98,6 +100,9 @@ struct Launch {
     }
 };
 
+// Far longer than any run of these tests takes, even under the sanitizers.
+constexpr std::chrono::seconds kProgramCeiling{120};
+
 // Runs the program in `cwd` with a private preference folder and without any display: the
 // program has to find its way to the offscreen platform by itself.
 RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& configHome,
@@ -162,8 +167,20 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
     RunResult r;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
+    // A program that waits for good (a thread that never started) is ended, and says so, rather
+    // than holding the whole test program until its time runs out.
+    const auto deadline = std::chrono::steady_clock::now() + kProgramCeiling;
+    bool ended = false;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(child, SIGKILL);
+            ended = true;
+            break;
+        }
+        const int ready = ::poll(fds, 2, int(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
             char buf[4096];
@@ -177,9 +194,16 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
             }
         }
     }
+    for (pollfd& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
     int status = 0;
     ::waitpid(child, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (ended) {
+        r.exitCode = -1;
+        r.err += "test launcher: the program had not ended after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kProgramCeiling).count()) + " s\n";
+    }
     return r;
 }
 
@@ -451,6 +475,41 @@ TEST_F(ExportMode, PreconditionsEndWithCodeOneAndTheirMessage) {
     EXPECT_TRUE(filesIn(work()).empty());
 }
 
+// The window asked for where the system refuses threads (a user at the process limit, a tight
+// "ulimit -v"): Qt hands work to threads of its own while the window is made, its painter's pool
+// and its accessibility bridge's D-Bus thread, and waited for good for those that never started.
+// The program ends with one line instead, whether it may start no thread at all or only Qt's
+// second one is refused.
+TEST_F(ExportMode, AWindowRefusedItsThreadsEndsWithOneLineInsteadOfWaiting) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the program as a user of its own";
+    std::string why;
+    if (testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(1).uid, ZELVANE_PROGRAM, &why).empty())
+        GTEST_SKIP() << "cannot run the program as another user: " << why;
+    // Should a window open after all, nothing it offers may touch the build.
+    {
+        Preferences seeded(QString::fromStdString((config() / "ZelvaneMac" / "ZelvaneMac.plist").string()));
+        seeded.set(PreferenceKeys::suppressMoveToApplicationsPrompt, true);
+        ASSERT_EQ(seeded.synchronize(), QString());
+    }
+    const std::string line =
+        "ZelvaneMac: cannot open a window: the system refused to start a thread (Resource temporarily unavailable); "
+        "its limits on processes or memory (ulimit -u, ulimit -v) are set too low\n";
+    // One thread in all leaves none to start; two leave Qt's painter its first thread but not the
+    // second it asks for while the program's icon is drawn, where it has two processors to use.
+    std::vector<rlim_t> limits = {1};
+    if (QThread::idealThreadCount() >= 2) limits.push_back(2);
+    for (const rlim_t limit : limits) {
+        SCOPED_TRACE("process limit " + std::to_string(limit));
+        Launch launch = Launch::withProcessLimitAsOwnUser(limit);
+        launch.env.push_back("QT_QPA_PLATFORM=offscreen");
+        const RunResult r = run({}, launch);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_TRUE(r.err.size() >= line.size() && r.err.compare(r.err.size() - line.size(), line.size(), line) == 0)
+            << "the last line: " << r.err;
+        EXPECT_EQ(r.err.find("QThread::start"), std::string::npos) << "Qt's own warning in its place: " << r.err;
+    }
+}
+
 TEST_F(ExportMode, EveryOutputNotWrittenIsReportedAndTheOthersStillRun) {
     makeTree();
     const std::string t = tree().string();
@@ -654,6 +713,10 @@ TEST_F(ExportMode, HostileSessionsLimitsAndClosedPipes) {
         std::cout << "[ SKIPPED  ] the runs as another user: " << why << std::endl;
     } else if (::geteuid() == 0) {
         expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(2)), "two threads");
+        // The picture at its default size as well, whose long folder bevels the platform's painter
+        // handed in parts to threads of its own: they never started, and the run waited for good.
+        const std::vector<std::string> defaultSize(all.begin(), all.end() - 2);
+        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(2)), "two threads, a picture of 1920 x 1080");
         // Not even the scan's thread: the scan fails with its reason, nothing is written.
         const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(1));
         EXPECT_EQ(r.exitCode, 2);

@@ -351,9 +351,11 @@ TEST(TreemapLabels, ARootWithATrailingSlashIsLabelledWithOne) {
     EXPECT_NE(labelled("/x/two"), labelled("/x/tw"));
 }
 
-// The bevels are stroked band by band on the shading's threads, each band through an image of
-// its own rows: the result must be what one painter stroking every whole side over the finished
-// picture gives, at whole and fractional pixel scales and whatever the threads.
+// The bevels are written into the pixels band by band on the shading's threads, whatever the
+// threads, as one pass over the finished picture gives them: each side the whole band of pixels
+// whose centres lie within half a point of the box's edge, square ends included. At a scale of 1
+// that is exactly what one painter stroking every side gives; at other scales the painter's joins
+// cut a corner pixel off now and then, and its fixed-point edges move a row by a hair.
 TEST(TreemapLabels, BevelsDrawnBandByBandAreThoseOfOnePainterOverThePicture) {
     fixtures::TempDir dir;
     for (int i = 0; i < 300; ++i)
@@ -369,33 +371,60 @@ TEST(TreemapLabels, BevelsDrawnBandByBandAreThoseOfOnePainterOverThePicture) {
         label.node = nullptr;
         bevelled.folderLabels.push_back(label);
     }
+    const QRgb dark = qRgba(48, 48, 48, 255), light = qRgba(64, 64, 64, 255);
     for (double scale : {1.0, 1.5, 2.0}) {
         TreemapRenderOptions options = plain(scale);
         options.maxThreads = 1;
-        QImage reference = renderTreemapImage({701, 433}, bare, defaultPaletteRGB(), options).image;
-        {
-            QPainter painter(&reference);
-            const QPen dark(QColor::fromRgbF(48 / 255.0f, 48 / 255.0f, 48 / 255.0f), 1);
-            const QPen light(QColor::fromRgbF(64 / 255.0f, 64 / 255.0f, 64 / 255.0f), 1);
-            for (const TreemapFolderLabel& label : layout.folderLabels) {
-                const TreemapRect& b = label.boxRect;
-                QPainterPath lower, upper;
-                lower.moveTo(b.minX(), b.minY());
-                lower.lineTo(b.minX(), b.maxY());
-                lower.lineTo(b.maxX(), b.maxY());
-                painter.strokePath(lower, dark);
-                upper.moveTo(b.maxX(), b.maxY());
-                upper.lineTo(b.maxX(), b.minY());
-                upper.lineTo(b.minX(), b.minY());
-                painter.strokePath(upper, light);
+        const QImage shaded = renderTreemapImage({701, 433}, bare, defaultPaletteRGB(), options).image;
+        // Each side as the band of pixel centres it covers, square ends included.
+        QImage banded = shaded;
+        const double half = scale / 2;
+        const auto within = [&](double centre, double from, double to) {
+            return centre > scale * from - half && centre <= scale * to + half;
+        };
+        for (const TreemapFolderLabel& label : layout.folderLabels) {
+            const TreemapRect& b = label.boxRect;
+            const int top = std::max(0, int(scale * b.minY() - half) - 1);
+            const int bottom = std::min(banded.height(), int(scale * b.maxY() + half) + 2);
+            const int left = std::max(0, int(scale * b.minX() - half) - 1);
+            const int right = std::min(banded.width(), int(scale * b.maxX() + half) + 2);
+            for (int y = top; y < bottom; ++y)
+                for (int x = left; x < right; ++x) {
+                    const double cx = x + 0.5, cy = y + 0.5;
+                    const bool down = within(cy, b.minY(), b.maxY()), across = within(cx, b.minX(), b.maxX());
+                    const bool darkSide = (down && within(cx, b.minX(), b.minX())) || (across && within(cy, b.maxY(), b.maxY()));
+                    const bool lightSide = (down && within(cx, b.maxX(), b.maxX())) || (across && within(cy, b.minY(), b.minY()));
+                    if (lightSide) banded.setPixel(x, y, light);
+                    else if (darkSide) banded.setPixel(x, y, dark);
+                }
+        }
+        if (scale == 1.0) {
+            QImage stroked = shaded;
+            {
+                QPainter painter(&stroked);
+                const QPen darkPen(QColor::fromRgbF(48 / 255.0f, 48 / 255.0f, 48 / 255.0f), 1);
+                const QPen lightPen(QColor::fromRgbF(64 / 255.0f, 64 / 255.0f, 64 / 255.0f), 1);
+                for (const TreemapFolderLabel& label : layout.folderLabels) {
+                    const TreemapRect& b = label.boxRect;
+                    QPainterPath lower, upper;
+                    lower.moveTo(b.minX(), b.minY());
+                    lower.lineTo(b.minX(), b.maxY());
+                    lower.lineTo(b.maxX(), b.maxY());
+                    painter.strokePath(lower, darkPen);
+                    upper.moveTo(b.maxX(), b.maxY());
+                    upper.lineTo(b.maxX(), b.minY());
+                    upper.lineTo(b.minX(), b.minY());
+                    painter.strokePath(upper, lightPen);
+                }
             }
+            EXPECT_TRUE(banded == stroked) << "the definition is the painter's at a scale of 1";
         }
         for (int threads : {1, 0, 64}) {
             SCOPED_TRACE(testing::Message() << "scale " << scale << ", threads " << threads);
             options.maxThreads = threads;
-            const TreemapImage banded = renderTreemapImage({701, 433}, bevelled, defaultPaletteRGB(), options);
-            ASSERT_TRUE(banded.ok());
-            EXPECT_TRUE(banded.image == reference);
+            const TreemapImage drawn = renderTreemapImage({701, 433}, bevelled, defaultPaletteRGB(), options);
+            ASSERT_TRUE(drawn.ok());
+            EXPECT_TRUE(drawn.image == banded);
         }
     }
 }

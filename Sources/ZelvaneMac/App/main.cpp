@@ -3,12 +3,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ZelvaneMac/App/LanguageRelaunch.hpp"
+#include "ZelvaneMac/App/StartupThreadWatch.hpp"
 #include "ZelvaneMac/App/TerminationSignals.hpp"
 #include "ZelvaneMac/App/ZelvaneMacApp.hpp"
 #include "ZelvaneMac/Core/CommandLine/CommandLine.hpp"
@@ -20,6 +22,7 @@
 #include "ZelvaneMac/Services/UpdateChecker.hpp"
 #include "ZelvaneMac/Services/PreferenceSync.hpp"
 #include "ZelvaneMac/Widgets/Common/AppIcon.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/MainWindow.hpp"
 
 namespace {
 
@@ -67,6 +70,9 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
     }
     zelvane::waitForRelaunchingProcess();
     const bool moveToApplicationsOffered = zelvane::takeMoveToApplicationsOfferedVariable();
+    // The platform waits for threads of its own as the window is made: without any, say so now.
+    if (const int refused = zelvane::threadStartRefusal()) zelvane::exitForRefusedThread(std::strerror(refused));
+    zelvane::StartupThreadWatch startupThreads;
     // Before the platform starts its threads (the start-up step does it again, at no cost).
     zelvane::raiseFileDescriptorLimit();
     QApplication app(argc, argv);
@@ -100,7 +106,7 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
     environment.services = {&updateChecker, &portableMode};
     zelvane::ZelvaneMacApp application(preferences, std::move(commandLine), std::move(environment));
     const zelvane::TerminationSignals terminationSignals([] { QCoreApplication::quit(); });
-    application.openWindow();
+    startupThreads.endAfterFirstPaintOf(application.openWindow());
     application.finishLaunching();
     const int code = app.exec();
     // The settings reach the disk before the process ends, whatever ended it.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +27,17 @@
 #include "ZelvaneMac/App/TerminationSignals.hpp"
 #include "ZelvaneMac/App/ZelvaneMacApp.hpp"
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
+#include "ZelvaneMac/Core/Settings/PropertyList.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Widgets/Common/AppIcon.hpp"
+#include "ZelvaneMac/Widgets/Dialogs/TweaksSheet.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/MainWindow.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/Menus/MenuBar.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/Sheets/WindowSheets.hpp"
 #include "ZelvaneMac/Window/ContentTab.hpp"
 #include "ZelvaneMac/Window/MainWindowController.hpp"
+#include "ZelvaneMac/Window/MenuAction.hpp"
+#include "ZelvaneMac/Window/TweaksSettings.hpp"
 
 using namespace zelvane;
 
@@ -84,6 +92,13 @@ struct Fixture {
 struct EnglishAfterwards {
     ~EnglishAfterwards() { installStringsTable(nullptr); }
 };
+
+std::vector<QMessageBox*> shownMessageBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) boxes.push_back(box);
+    return boxes;
+}
 
 }  // namespace
 
@@ -257,6 +272,78 @@ TEST(ZelvaneMacApp, SettingsThatCannotBeSavedAreToldOnceOverTheWindow) {
     pumpWidgetsUntil([] { return false; }, 300);
     EXPECT_TRUE(shownBoxes().empty()) << "told twice in one run";
     EXPECT_EQ(readFile(f.dir.filePath("cfg")), QByteArray("a file where the settings folder should be"));
+}
+
+// Run as root with its settings file a symbolic link to another user's settings, made before the
+// start or while the window runs, a change in Tweaks replaced that user's file with root's settings
+// and made it root's. A link is written through only to a file of the user the program runs as:
+// the link and the file stay as they were, the window says once that the settings cannot be saved,
+// and the change holds for the run.
+TEST(ZelvaneMacApp, ASettingsLinkToAnotherUsersFileIsLeftAloneAndToldOnce) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand a settings file to another user";
+    qtWidgetApp();
+    EnglishAfterwards english;
+    constexpr uid_t other = 65534;
+    for (const bool whileRunning : {false, true}) {
+        SCOPED_TRACE(whileRunning ? "linked while the window runs" : "linked before the start");
+        Fixture f;
+        const QString theirFolder = f.dir.filePath("theirs");
+        const QString theirs = theirFolder + "/ZelvaneMac.plist";
+        ASSERT_TRUE(QDir().mkpath(theirFolder));
+        ASSERT_EQ(PropertyList::writeFile(theirs, {{"tweakAltRowColors", true}, {"csvMaxDepth", qlonglong(3)}}), QString());
+        ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), other, other), 0);
+        ASSERT_EQ(::chown(QFile::encodeName(theirFolder).constData(), other, other), 0);
+        const QByteArray before = readFile(theirs);
+        ASSERT_TRUE(QDir().mkpath(f.dir.filePath("cfg")));
+        const QString path = f.dir.filePath("cfg/ZelvaneMac.plist");
+        // Put in place at once, as a tool that makes the link beside the file and renames it does.
+        const auto linkToTheirs = [&] {
+            const QString made = path + ".link";
+            return QFile::link(theirs, made) && ::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()) == 0;
+        };
+        if (whileRunning) ASSERT_EQ(PropertyList::writeFile(path, {{"csvMaxDepth", qlonglong(1)}}), QString());
+        else ASSERT_TRUE(linkToTheirs());
+
+        Preferences linked(path);
+        auto env = f.environment();
+        env.startup = {};
+        ZelvaneMacApp app(linked, CommandLine::read({"ZelvaneMac"}), std::move(env));
+        MainWindow* window = app.openWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (whileRunning) {
+            ASSERT_EQ(linked.synchronize(), QString()) << "its own file takes what the window stored";
+            ASSERT_TRUE(linkToTheirs());
+        }
+
+        // Alternate row colours off in Tweaks, confirmed.
+        window->menus().handleMenuAction(ZelvaneMenuAction::tweaks);
+        auto* sheet = qobject_cast<TweaksSheet*>(window->sheets().sheet(AskedSheet::tweaks));
+        ASSERT_TRUE(sheet);
+        const std::span<const TweakToggle> toggles = tweakToggles();
+        for (size_t i = 0; i < toggles.size(); ++i)
+            if (toggles[i].field == &TweaksSettings::altRowColors) sheet->toggle(int(i))->setChecked(false);
+        sheet->accept();
+        EXPECT_FALSE(linked.value(PreferenceKeys::tweakAltRowColors)) << "the change holds for the run";
+
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return !shownMessageBoxes().empty(); }, 10000)) << "nothing was said";
+        QMessageBox* box = shownMessageBoxes().front();
+        EXPECT_TRUE(box->text().startsWith("Settings could not be saved.")) << box->text().toStdString();
+        EXPECT_EQ(box->informativeText(), "\"" + path + "\": The link leads to another user's file");
+        box->accept();
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return shownMessageBoxes().empty(); }));
+        // Saving again fails again, without a word.
+        linked.set(PreferenceKeys::tweakDecimalPlaces, 3);
+        EXPECT_FALSE(linked.synchronize().isEmpty());
+        EXPECT_TRUE(shownMessageBoxes().empty()) << "told twice in one run";
+
+        EXPECT_EQ(readFile(theirs), before) << "the other user's settings were replaced";
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(theirs).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, other) << "the other user's file changed hands";
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        EXPECT_EQ(QFileInfo(path).symLinkTarget(), theirs);
+        EXPECT_EQ(QDir(theirFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"ZelvaneMac.plist"});
+    }
 }
 
 TEST(AppDelegate, OpensAWindowWhenNoneIsVisibleShortlyAfterLaunch) {

@@ -73,6 +73,29 @@ TEST(ElevatedRun, SettingsComeInFromTheRealUserAndGoBackWrittenAsThatUser) {
     EXPECT_EQ(back.dictionary->value("tweakDecimalPlaces").toLongLong(), 2);
     EXPECT_EQ(back.dictionary->value("onlyTheUserHasThis").toString(), "keep");
     EXPECT_EQ(back.dictionary->value("tweakAltRowColors").toBool(), false);
+
+    // Settings kept with the user's other dotfiles, the settings file a link to them: written
+    // through as that user, the link staying a link and the file keeping its permission bits.
+    const QString dotfiles = QString::fromStdString(home.user.home) + "/dotfiles";
+    const QString kept = dotfiles + "/zelvane.plist";
+    ASSERT_EQ(replaceFileAsUser(home.user, kept.toStdString(), xml.toStdString()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    ASSERT_TRUE(QFile::remove(home.settings()));
+    ASSERT_TRUE(QFile::link(kept, home.settings()));
+    ASSERT_EQ(::lchown(QFile::encodeName(home.settings()).constData(), home.user.uid, home.user.gid), 0);
+    root.set(PreferenceKeys::tweakDecimalPlaces, 4);
+    ASSERT_EQ(syncPreferencesBackToRealUserIfElevated(root, home.user), 0);
+    EXPECT_TRUE(QFileInfo(home.settings()).isSymLink()) << "the user's link was replaced by a file";
+    EXPECT_EQ(QFileInfo(home.settings()).symLinkTarget(), kept);
+    const auto throughLink = PropertyList::readFile(kept);
+    ASSERT_TRUE(throughLink.dictionary);
+    EXPECT_EQ(throughLink.dictionary->value("tweakDecimalPlaces").toLongLong(), 4);
+    EXPECT_EQ(throughLink.dictionary->value("onlyTheUserHasThis").toString(), "keep");
+    EXPECT_EQ(ownerOf(kept), home.user.uid);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(kept).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"zelvane.plist"});
 }
 
 TEST(ElevatedRun, LinksTheUserPlantedAreNeitherReadThroughNorWrittenThrough) {

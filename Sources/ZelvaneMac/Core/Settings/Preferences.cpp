@@ -277,10 +277,13 @@ Preferences::SaveOutcome Preferences::save() {
     }
     // The writer does not make the folder; the first write into a fresh home needs it.
     QDir().mkpath(QFileInfo(file.path).absolutePath());
-    // A link that named a file of settings is written through (a settings folder kept elsewhere);
-    // one that named anything else is replaced itself, and what it named is never written.
+    // A link that named a file of settings is written through (a settings folder kept elsewhere),
+    // but only to a file of the user the program runs as: root's store linked to another user's
+    // settings leaves both alone and cannot be saved. A link that named anything else is replaced
+    // itself, and what it named is never written.
     const bool replaceLink = contents.malformed && isSymbolicLink(file.path);
-    if (const QString failure = PropertyList::writeFile(file.path, file.values, replaceLink); !failure.isEmpty())
+    const auto mode = replaceLink ? ReplacementFile::Mode::replaceLink : ReplacementFile::Mode::replaceThroughOwnLinks;
+    if (const QString failure = PropertyList::writeFile(file.path, file.values, mode); !failure.isEmpty())
         return {QStringLiteral("cannot write %1: %2").arg(file.path, failure), failure};
     file.onDisk = file.values;
     file.pending.clear();

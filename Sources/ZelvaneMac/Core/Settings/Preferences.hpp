@@ -121,9 +121,11 @@ QString preferenceKeyName(const Key& key) {
 // holds, only once something is changed, after its bytes were kept beside it as
 // "<name>.malformed", then "<name>.malformed.2", ...: no copy replaces another, and nothing is
 // replaced when the copy fails. A symbolic link to a file
-// of settings is written through; a link to anything else is replaced itself, so the file it names
-// is never overwritten. A value stored with another type than the one asked for reads as absent,
-// and so as the key's default.
+// of settings is written through when that file belongs to the user the program runs as; one to
+// another user's file leaves the link and the file as they are, and the settings cannot be saved
+// (decided on the file the link leads to as it is opened, at every write). A link to anything else
+// is replaced itself, so the file it names is never overwritten. A value stored with another type
+// than the one asked for reads as absent, and so as the key's default.
 class Preferences final : public QObject {
     Q_OBJECT
 public:

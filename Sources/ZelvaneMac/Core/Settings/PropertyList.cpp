@@ -375,11 +375,12 @@ bool nestsDeeperThan(const QByteArray& data, int limit) {
     return xmlNestsDeeperThan(bytes, limit);
 }
 
-QString writeFile(const QString& path, const QVariantMap& dictionary, bool replaceLink) {
+QString writeFile(const QString& path, const QVariantMap& dictionary, ReplacementFile::Mode mode) {
     const QByteArray xml = xmlFromDictionary(dictionary);
     if (xml.isEmpty()) return QStringLiteral("could not encode the property list");
     ReplacementFile file;
-    int err = file.open(pathBytesFromQString(path), replaceLink ? ReplacementFile::Mode::replaceLink : ReplacementFile::Mode::replace);
+    int err = file.open(pathBytesFromQString(path), mode);
+    if (file.refusedAnotherUsersFile()) return localized("The link leads to another user's file");
     if (!err) err = file.write(std::string_view(xml.constData(), size_t(xml.size())));
     if (!err) err = file.commit();
     if (err) return QString::fromLocal8Bit(std::strerror(err));

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "Platform/FileReplacement.hpp"
+
 namespace zelvane {
 
 // Property lists as the preference store, "Settings.plist" and "Overrides.plist" use them: a
@@ -49,10 +51,11 @@ struct ReadResult {
 ReadResult readFile(const QString& path);
 
 // Written to a temporary file in the same folder and renamed over `path` only after every write
-// and the close succeeded, so an earlier good file survives any failure. A symbolic link at `path`
-// is written through, unless `replaceLink`: then the link itself is replaced and the file it
-// names is left alone. Empty on success, else the reason.
-QString writeFile(const QString& path, const QVariantMap& dictionary, bool replaceLink = false);
+// and the close succeeded, so an earlier good file survives any failure. What becomes of a
+// symbolic link at `path` is the mode's (see ReplacementFile): written through by default. Empty
+// on success, else the reason.
+QString writeFile(const QString& path, const QVariantMap& dictionary,
+                  ReplacementFile::Mode mode = ReplacementFile::Mode::replace);
 
 // Whether arrays and dictionaries in the bytes (XML or binary) nest deeper than `limit`; bytes
 // that cannot be followed that far count as not too deep (the parser then judges them).

@@ -14,8 +14,6 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPainterPath>
-#include <QTransform>
 
 #include "Platform/FileReplacement.hpp"
 #include "ScanEngine/Support/ParallelFor.hpp"
@@ -227,37 +225,64 @@ QFont labelFont() {
     return font;
 }
 
+// The device pixels, along one axis, of a line one point wide laid from `from` to `to` points (a
+// single point across it): those whose centres lie in (s·from − s/2, s·to + s/2], square caps
+// included. At a scale of 1 these are the pixels Qt's painter strokes without antialiasing; at
+// other scales every pixel of the band is painted, where the painter's joins left a corner pixel
+// out.
+struct PixelRun {
+    int first = 0;
+    int last = -1;
+};
+PixelRun lineRun(double from, double to, double scale, int limit) {
+    const double half = scale / 2;
+    // Clamped before the conversion: a box far outside the picture paints nothing.
+    const double first = std::floor(scale * from - half - 0.5) + 1;
+    const double last = std::floor(scale * to + half - 0.5);
+    if (!(first <= last) || last < 0 || first >= limit) return {};
+    return {int(std::max(first, 0.0)), int(std::min(last, double(limit - 1)))};
+}
+
+void fillPixels(uint32_t* pixels, int width, PixelRun columns, PixelRun rows, uint32_t value) {
+    for (int y = rows.first; y <= rows.last; ++y) {
+        uint32_t* row = pixels + size_t(y) * size_t(width);
+        std::fill(row + columns.first, row + columns.last + 1, value);
+    }
+}
+
+uint32_t opaqueGrey(uint32_t level) {
+    if constexpr (std::endian::native == std::endian::little)
+        return level | (level << 8) | (level << 16) | (0xFFu << 24);
+    else
+        return (level << 24) | (level << 16) | (level << 8) | 0xFFu;
+}
+
 // The bevels of the labelled folders' boxes, drawn into pixel rows [rowBegin, rowEnd) only: a dark
-// line down the left and along the bottom, a lighter one up the right and along the top. They lie
-// on box edges at whole points: without antialiasing they stay crisp lines instead of two
-// half-covered ones. Each band paints the whole picture's geometry through a clip to its own rows,
-// so bands drawn on different threads give the pixels one painter over the picture gives.
+// line down the left and along the bottom, a lighter one up the right and along the top, each a
+// point wide and centred on the box's edge, the lighter pair over the darker. They are written
+// into the pixels as the boxes are, not stroked by a painter: Qt's raster engine hands parts of
+// long strokes to a thread pool of its own and waits for them, for good when the system refuses
+// it threads. A band's pixels do not depend on the other bands.
 void drawBevels(uint32_t* pixels, TreemapPixelSize size, double scale, std::span<const TreemapFolderLabel> folders,
                 int rowBegin, int rowEnd) {
     if (folders.empty() || rowBegin >= rowEnd) return;
-    QImage picture(reinterpret_cast<uchar*>(pixels), size.width, size.height, qsizetype(size.width) * 4,
-                   QImage::Format_RGBA8888_Premultiplied);
-    QPainter painter(&picture);
-    painter.setClipRect(QRect(0, rowBegin, size.width, rowEnd - rowBegin));  // in pixels: set before the scale
-    painter.setTransform(QTransform::fromScale(scale, scale));
-    const QPen dark(QColor::fromRgbF(48 / 255.0f, 48 / 255.0f, 48 / 255.0f), 1);
-    const QPen light(QColor::fromRgbF(64 / 255.0f, 64 / 255.0f, 64 / 255.0f), 1);
-    // A line's pixels reach at most a point and a pixel beyond it (half the pen and the cap).
-    const double margin = 1 + 1 / scale;
-    const double top = rowBegin / scale - margin, bottom = rowEnd / scale + margin;
+    const uint32_t dark = opaqueGrey(48), light = opaqueGrey(64);
+    const auto inBand = [&](PixelRun rows) {
+        return PixelRun{std::max(rows.first, rowBegin), std::min(rows.last, rowEnd - 1)};
+    };
     for (const TreemapFolderLabel& label : folders) {
         const TreemapRect& b = label.boxRect;
-        if (b.maxY() < top || b.minY() > bottom) continue;
-        QPainterPath lower;
-        lower.moveTo(b.minX(), b.minY());
-        lower.lineTo(b.minX(), b.maxY());
-        lower.lineTo(b.maxX(), b.maxY());
-        painter.strokePath(lower, dark);
-        QPainterPath upper;
-        upper.moveTo(b.maxX(), b.maxY());
-        upper.lineTo(b.maxX(), b.minY());
-        upper.lineTo(b.minX(), b.minY());
-        painter.strokePath(upper, light);
+        const PixelRun rows = inBand(lineRun(b.minY(), b.maxY(), scale, size.height));
+        if (rows.first > rows.last) continue;
+        const PixelRun left = lineRun(b.minX(), b.minX(), scale, size.width);
+        const PixelRun right = lineRun(b.maxX(), b.maxX(), scale, size.width);
+        const PixelRun across = lineRun(b.minX(), b.maxX(), scale, size.width);
+        const PixelRun bottom = inBand(lineRun(b.maxY(), b.maxY(), scale, size.height));
+        const PixelRun top = inBand(lineRun(b.minY(), b.minY(), scale, size.height));
+        fillPixels(pixels, size.width, left, rows, dark);
+        fillPixels(pixels, size.width, across, bottom, dark);
+        fillPixels(pixels, size.width, right, rows, light);
+        fillPixels(pixels, size.width, across, top, light);
     }
 }
 

@@ -1,0 +1,90 @@
+#include "ZelvaneMac/App/StartupThreadWatch.hpp"
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace zelvane {
+
+namespace {
+
+// Set before the handler is installed; read on whatever thread a message comes from.
+std::atomic<QtMessageHandler> previousHandler{nullptr};
+std::atomic<bool> watching{false};
+
+// What Qt says, followed by the system's reason in parentheses, when a thread of its own (its
+// painter's pool, its D-Bus thread, a window system's event reader) could not be started.
+constexpr QStringView kRefusedThread = u"QThread::start: Thread creation error";
+
+void watchForRefusedThreads(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (watching.load() && message.startsWith(kRefusedThread)) {
+        const QString rest = message.mid(kRefusedThread.size()).trimmed();
+        const QString reason = rest.startsWith(u'(') && rest.endsWith(u')') ? rest.mid(1, rest.size() - 2) : rest;
+        exitForRefusedThread(reason.toLocal8Bit().constData());
+    }
+    if (const QtMessageHandler previous = previousHandler.load()) previous(type, context, message);
+}
+
+}  // namespace
+
+int threadStartRefusal() {
+    try {
+        std::thread([] {}).join();
+        return 0;
+    } catch (const std::system_error& error) {
+        return error.code().value() != 0 ? error.code().value() : EAGAIN;
+    } catch (const std::bad_alloc&) {
+        return ENOMEM;
+    }
+}
+
+void exitForRefusedThread(const char* reason) {
+    std::fprintf(stderr,
+                 "ZelvaneMac: cannot open a window: the system refused to start a thread (%s); its limits on "
+                 "processes or memory (ulimit -u, ulimit -v) are set too low\n",
+                 reason);
+    std::fflush(stderr);
+    // Whatever waits for the thread holds locks the orderly ways out would need.
+    std::_Exit(2);
+}
+
+StartupThreadWatch::StartupThreadWatch() {
+    watching = true;
+    previousHandler = qInstallMessageHandler(watchForRefusedThreads);
+}
+
+StartupThreadWatch::~StartupThreadWatch() { end(); }
+
+void StartupThreadWatch::endAfterFirstPaintOf(QWidget* window) {
+    QWindow* handle = window ? window->windowHandle() : nullptr;
+    if (!handle) return end();
+    shown_ = handle;
+    handle->installEventFilter(this);
+}
+
+bool StartupThreadWatch::eventFilter(QObject* watched, QEvent* event) {
+    // The window paints while it handles its first exposure; the watch ends once that is done.
+    if (watched == shown_ && event->type() == QEvent::Expose && shown_->isExposed()) {
+        shown_->removeEventFilter(this);
+        QMetaObject::invokeMethod(this, [this] { end(); }, Qt::QueuedConnection);
+    }
+    return false;
+}
+
+void StartupThreadWatch::end() {
+    if (ended_) return;
+    ended_ = true;
+    watching = false;
+    if (shown_) shown_->removeEventFilter(this);
+    qInstallMessageHandler(previousHandler.load());
+}
+
+}  // namespace zelvane
