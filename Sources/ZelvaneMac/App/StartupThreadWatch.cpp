@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <optional>
+
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -36,14 +36,9 @@ void watchForRefusedThreads(QtMsgType type, const QMessageLogContext& context, c
 }  // namespace
 
 int threadStartRefusal() {
-    try {
-        std::thread([] {}).join();
-        return 0;
-    } catch (const std::system_error& error) {
-        return error.code().value() != 0 ? error.code().value() : EAGAIN;
-    } catch (const std::bad_alloc&) {
-        return ENOMEM;
-    }
+    OwnThread probe;
+    const std::optional<JobFailure> refused = startThread(probe, "zelvane-probe", []() noexcept {});
+    return refused ? refused->error : 0;
 }
 
 void exitForRefusedThread(const char* reason) {
