@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "ZelvaneMac/Core/Support/QueueHandOff.hpp"
+#include "ZelvaneMac/Core/Support/MainThreadCall.hpp"
 
 namespace zelvane {
 
@@ -21,29 +21,16 @@ QUuid DebugTimingLog::begin(const QString& label, const std::optional<QString>& 
     Entry e{QUuid::createUuid(), label, QDateTime::currentDateTimeUtc(), std::nullopt, detail};
     QUuid id = e.id;
     DebugTimingLog& log = shared();
-    // Workers time their jobs as well: what they post goes through the queue's hand-off.
-    [[maybe_unused]] const QueuePosting posting;
-    QMetaObject::invokeMethod(
-        &log,
-        [&log, e = std::move(e)]() mutable {
-            queuePostTaken();
-            log.append(std::move(e));
-        },
-        Qt::QueuedConnection);
+    // Workers time their jobs as well. An entry that cannot be posted for want of memory is lost:
+    // the timings are for the curious, never the work's.
+    tryPostToMainThread([&log, e = std::move(e)]() mutable { log.append(std::move(e)); });
     return id;
 }
 
 void DebugTimingLog::end(const QUuid& token, const std::optional<QString>& detail) {
     QDateTime endedAt = QDateTime::currentDateTimeUtc();
     DebugTimingLog& log = shared();
-    [[maybe_unused]] const QueuePosting posting;
-    QMetaObject::invokeMethod(
-        &log,
-        [&log, token, endedAt, detail] {
-            queuePostTaken();
-            log.close(token, endedAt, detail);
-        },
-        Qt::QueuedConnection);
+    tryPostToMainThread([&log, token, endedAt, detail] { log.close(token, endedAt, detail); });
 }
 
 void DebugTimingLog::append(Entry e) {

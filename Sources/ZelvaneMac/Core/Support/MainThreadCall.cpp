@@ -5,13 +5,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 namespace zelvane {
 
 namespace {
 
-// The receiving end on the main thread: a child of the application object, so that it lives as
-// long as the event queue it takes calls from.
+// The receiving end on the main thread, made once per application object and deleted as it goes.
 class MainThreadCalls final : public QObject {
 public:
     ~MainThreadCalls() override;
@@ -23,14 +23,18 @@ public:
     }
 };
 
-// Set on the main thread, read by the threads that post.
+// Set once the receiving end is made, read by the threads that post.
 std::atomic<MainThreadCalls*> receiving{nullptr};
+std::mutex making;
 
 MainThreadCalls::~MainThreadCalls() { receiving.store(nullptr, std::memory_order_release); }
 
 // Before the application object lets go of its event queue: nothing may run any more that would
-// post to it.
-void drainSharedPool() { JobPool::shared().drain(); }
+// post to it, and what is still queued goes unrun with the receiving end.
+void drainSharedPool() {
+    JobPool::shared().drain();
+    delete receiving.load(std::memory_order_acquire);
+}
 
 }  // namespace
 
@@ -50,16 +54,24 @@ void MainThreadCall::run() {
 void prepareMainThreadCalls() {
     if (receiving.load(std::memory_order_acquire)) return;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return;
-    (void)MainThreadCall::kind();  // registered here, once, rather than first on a job's thread
+    if (!app) return;
+    std::lock_guard lock(making);
+    if (receiving.load(std::memory_order_relaxed)) return;
+    (void)MainThreadCall::kind();  // registered here, once, rather than on the first post
     auto* calls = new MainThreadCalls;
-    calls->setParent(app);
-    receiving.store(calls, std::memory_order_release);
+    // Made on whichever thread asked first; it takes its calls on the main thread.
+    calls->moveToThread(app->thread());
     qAddPostRoutine(drainSharedPool);
+    receiving.store(calls, std::memory_order_release);
 }
 
 void postToMainThread(std::unique_ptr<MainThreadCall> call) noexcept {
     MainThreadCalls* to = receiving.load(std::memory_order_acquire);
+    if (!to) {
+        // The first call may come before anything that starts work prepared them.
+        runCatching([] { prepareMainThreadCalls(); });
+        to = receiving.load(std::memory_order_acquire);
+    }
     // Without an application object nothing on the main thread is left to take the call.
     if (!to || !call) return;
     [[maybe_unused]] const QueuePosting posting;

@@ -19,7 +19,7 @@ namespace zelvane {
 // then the pool has drained (see `prepareMainThreadCalls`) and nothing runs that could post more.
 class MainThreadCall final : public QEvent {
 public:
-    // Main thread, or a job's thread once `prepareMainThreadCalls` has run.
+    // Any thread.
     explicit MainThreadCall(UniqueJob call);
     ~MainThreadCall() override;
     MainThreadCall(const MainThreadCall&) = delete;
@@ -33,8 +33,8 @@ private:
 };
 
 // Makes the main thread's receiving end of these calls, once per application object, and has the
-// shared job pool drained when the application object goes. Main thread; called by everything
-// that starts background work, before it starts any.
+// shared job pool drained when the application object goes. Any thread, once the application
+// object exists; called by everything that starts background work, before it starts any.
 void prepareMainThreadCalls();
 
 // Posts `call` to the main thread. Any thread; never allocates with operator new.
