@@ -42,6 +42,8 @@ QString errorText(int err) {
     if (err == kSourceChangedError) return localized("It changed while it was being copied, so the unfinished copy was removed.");
     if (err == kArchiveSourceChangedError)
         return localized("It changed while it was being compressed, so the unfinished archive was removed.");
+    if (err == kArchiveItemGoneError) return localized("It was deleted while it was being compressed.");
+    if (err == kArchiveFolderGoneError) return localized("The folder that holds it was deleted while it was being compressed.");
     return QString::fromLocal8Bit(std::strerror(err));
 }
 

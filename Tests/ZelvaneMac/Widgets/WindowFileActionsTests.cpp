@@ -1638,6 +1638,58 @@ TEST(WindowFileActions, CompressOfAFileThatChangesWhileItIsReadFailsAndLeavesNoA
     zip_discard(zip);
 }
 
+// An item erased from the window while Compress reads it, or the folder that holds it (and the
+// archive being written), fails the archive with an alert that says so, and leaves no archive.
+TEST(WindowFileActions, CompressOfAnItemErasedMeanwhileSaysItWasDeleted) {
+    TempDir dir;
+    constexpr off_t kSize = 40'000'000;
+    makeChangingSource(dir / "box/big.bin", kSize);
+    makeChangingSource(dir / "docs/a.bin", kSize);
+    makeChangingSource(dir / "docs/b.bin", kSize);
+    WindowAtHand w(dir / "data");
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir.path()));
+    FileActionMenu* actions = w.window().contentView()->treeViewTab()->outline()->findChild<FileActionMenu*>();
+    ASSERT_TRUE(actions);
+    // Compress from the row's menu, held once its first piece is read until `erased` has gone
+    // through Delete Immediately.
+    const auto compressWhileErasing = [&](const fs::path& compressed, const fs::path& erased) {
+        FileNode* item = w.node(compressed);
+        FileNode* gone = w.node(erased);
+        ASSERT_TRUE(item && gone);
+        auto reading = std::make_shared<std::atomic<int>>(0);
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        const testsupport::OnScopeExit released([go] { go->store(true); });
+        actions->actions().setCopyWatch([reading, go](const std::string&, int64_t) {
+            if (reading->fetch_add(1) != 0) return;
+            for (int i = 0; i < 6000 && !go->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        user.clear();
+        w.select(item);
+        user.choose({QStringLiteral("Compress")});
+        w.rightClickRow(item);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return reading->load() > 0; }, 30000));
+        w.select(gone);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w.pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return gone->isDeleted(); }, 60000));
+        EXPECT_FALSE(existsNoFollow(erased));
+        go->store(true);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2 && !QGuiApplication::overrideCursor(); }, 60000));
+    };
+
+    compressWhileErasing(dir / "box/big.bin", dir / "box");
+    ASSERT_EQ(user.alerts.size(), 2u);
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't compress \"big.bin\""));
+    EXPECT_EQ(user.alerts[1].informativeText, QStringLiteral("The folder that holds it was deleted while it was being compressed."));
+
+    compressWhileErasing(dir / "docs", dir / "docs");
+    ASSERT_EQ(user.alerts.size(), 2u);
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't compress \"docs\""));
+    EXPECT_EQ(user.alerts[1].informativeText, QStringLiteral("It was deleted while it was being compressed."));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"data"}) << "an archive was left behind";
+}
+
 // An import that names its items by relative paths gives no place on disk to act on: every
 // action says so instead of doing nothing without a word, and nothing on disk changes.
 TEST(WindowFileActions, ActionsOnAnImportWithRelativePathsSayWhyTheyCannotAct) {
