@@ -44,6 +44,8 @@ QString errorText(int err) {
         return localized("It changed while it was being compressed, so the unfinished archive was removed.");
     if (err == kArchiveItemGoneError) return localized("It was deleted while it was being compressed.");
     if (err == kArchiveFolderGoneError) return localized("The folder that holds it was deleted while it was being compressed.");
+    if (err == kFolderKeptFillingError) return localized("New items kept appearing in it while it was being deleted");
+    if (err == kItemReplacedError) return replacedReason();
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
@@ -87,6 +89,10 @@ QString noTrashReason(const std::string& failedPath, int err) {
 QString trashInsideReason() { return localized("The Trash is inside it, and a folder can't be moved into itself."); }
 
 QString goneMissingReason() { return localized("The item is no longer there."); }
+
+QString replacedReason() {
+    return localized("Another item has taken its place since you were asked about it, and was left as it is.");
+}
 
 QString cannotRenameRootReason() { return localized("A scanned folder itself can't be renamed here."); }
 

@@ -36,6 +36,8 @@ QString unreadableBelowReason(const std::string& failedPath, int err);
 QString noTrashReason(const std::string& failedPath, int err);
 QString trashInsideReason();
 QString goneMissingReason();
+// Another item stands where the one the user was asked about stood.
+QString replacedReason();
 QString cannotRenameRootReason();
 QString nameTakenReason(const QString& name);
 QString madeItemReason(const MadeItem& made, const std::string& itemName);

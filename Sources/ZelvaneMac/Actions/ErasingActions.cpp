@@ -145,11 +145,20 @@ void ErasingActions::moveItemsToTrash(Plan plan, HeldTrees held, ErasingClaim cl
                 }
                 ItemInFolder item;
                 TrashMoveResult moved;
-                if (int err = openItemFolder(t.path, item)) moved.error = err;
+                ItemFacts onDisk;
+                int err = openShownItemFolder(t.path, t.folderIdentity, item);
+                if (!err) err = readItemFacts(item.folder.get(), item.name, onDisk);
+                if (!err && t.shownIdentity.known() && !t.shownIdentity.matches(onDisk)) err = kItemReplacedError;
+                if (err) moved.error = err;
                 else moved = zelvane::moveToTrash(item, t.path, locations[i], now);
                 // Gone meanwhile is gone all the same.
                 if (moved.error == 0 || (moved.error == ENOENT && !moved.atTrash)) out.gone.push_back(t.node);
-                else if (moved.error == EINVAL && !moved.atTrash) out.failures.push_back({t, alerts::trashInsideReason()});
+                else if (moved.error == kItemReplacedError) {
+                    // What the user was asked about left its place: its row goes; what stands
+                    // there now was never asked about, and stays.
+                    out.gone.push_back(t.node);
+                    out.failures.push_back({t, alerts::replacedReason()});
+                } else if (moved.error == EINVAL && !moved.atTrash) out.failures.push_back({t, alerts::trashInsideReason()});
                 else if (moved.atTrash) out.offer.add({t, alerts::errorText(moved.error)});
                 else out.failures.push_back({t, alerts::errorText(moved.error)});
             }
@@ -192,10 +201,17 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, HeldTree
             for (const auto& t : items) {
                 if (watch) watch(t.path);
                 if (stop->load()) break;
-                const RemovalResult removal = removeItem(t.path, stop.get());
+                const RemovalResult removal = removeShownItem(t.path, t.shownIdentity, t.folderIdentity, stop.get());
                 // Gone meanwhile is gone all the same: nothing failed.
                 if (removal.error == 0 || (removal.error == ENOENT && removal.remaining == 0)) {
                     out.gone.push_back(t.node);
+                    continue;
+                }
+                if (removal.error == kItemReplacedError) {
+                    // What the user was asked about left its place (what of it went, went with
+                    // it): its row goes; what stands there now was never asked about, and stays.
+                    out.gone.push_back(t.node);
+                    out.failures.push_back({t, alerts::replacedReason()});
                     continue;
                 }
                 // What went of a folder that stayed is shown gone, unless nobody is left to show it.

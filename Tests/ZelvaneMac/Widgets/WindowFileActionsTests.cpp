@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -1018,6 +1021,85 @@ TEST(WindowFileActions, ErasingAFolderAFilterThinnedOrThatIsAFileNowSaysWhatTheD
     EXPECT_EQ(readFile(dir / "imported"), "1234567");
 }
 
+// What a question names is what goes, or nothing does: an item that another one replaced while the
+// question was up (a file made a folder of someone's files, a folder swapped for a new one, the
+// folder above it swapped) stays as it is, and the alert says why, also where the live monitor has
+// struck the row meanwhile. The row of what left its place is shown gone.
+TEST(WindowFileActions, AnItemReplacedWhileItsQuestionIsUpIsNeitherErasedNorTrashed) {
+    TempDir dir;
+    writeFile(dir / "turn", "the file that was shown");
+    writeFile(dir / "box/old.txt", "old");
+    writeFile(dir / "above/inner.txt", "shown");
+    writeFile(dir / "again", "shown as well");
+    writeFile(dir / "binned", "shown before the trash");
+    WindowAtHand w(dir / "data");
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir.path()));
+    const QString why = QStringLiteral("Another item has taken its place since you were asked about it, and was left as it is.");
+    // The user asks, `replace` happens while the question is up, and the user confirms.
+    const auto replacedWhileAsked = [&](const fs::path& item, bool trash, std::function<void(FileNode*)> replace) {
+        FileNode* n = w.node(item);
+        EXPECT_TRUE(n);
+        if (!n) return n;
+        user.clear();
+        w.select(n);
+        user.whileNextAlertIsUp([n, replace] { replace(n); });
+        user.answer({trash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        return n;
+    };
+    const auto toldReplaced = [&](const QString& failed) {
+        EXPECT_EQ(user.alerts.size(), 2u);
+        if (user.alerts.size() < 2) return;
+        EXPECT_EQ(user.alerts[0].informativeText.contains("On disk now"), false) << "asked with what was not shown";
+        EXPECT_EQ(user.alerts[1].text, failed);
+        EXPECT_EQ(user.alerts[1].informativeText, why);
+    };
+    const auto importantFolderAt = [](const fs::path& at) {
+        fs::remove_all(at);
+        writeFile(at / "sub/doc.txt", "important");
+    };
+
+    // A file, and a folder of important files made at its name.
+    FileNode* turn = replacedWhileAsked(dir / "turn", false, [&](FileNode*) { importantFolderAt(dir / "turn"); });
+    toldReplaced(QStringLiteral("\"turn\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "turn/sub/doc.txt"), "important");
+    EXPECT_TRUE(turn && turn->isDeleted()) << "the file that went is still shown";
+
+    // A folder moved away and a new one made in its place; the one moved away is not touched either.
+    replacedWhileAsked(dir / "box", false, [&](FileNode*) {
+        fs::rename(dir / "box", dir / "box.old");
+        writeFile(dir / "box/new.txt", "new");
+    });
+    toldReplaced(QStringLiteral("\"box\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "box/new.txt"), "new");
+    EXPECT_EQ(readFile(dir / "box.old/old.txt"), "old");
+
+    // The folder above the item swapped for another holding an item of the same name.
+    replacedWhileAsked(dir / "above/inner.txt", false, [&](FileNode*) {
+        fs::rename(dir / "above", dir / "above.old");
+        writeFile(dir / "above/inner.txt", "someone else's");
+    });
+    toldReplaced(QStringLiteral("\"inner.txt\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "above/inner.txt"), "someone else's");
+    EXPECT_EQ(readFile(dir / "above.old/inner.txt"), "shown");
+
+    // The live monitor strikes the row before the user confirms: still nothing goes.
+    FileNode* again = replacedWhileAsked(dir / "again", false, [&](FileNode* n) {
+        importantFolderAt(dir / "again");
+        EXPECT_TRUE(pumpWidgetsUntil([n] { return n->isDeleted(); }, 30000)) << "the live monitor did not strike the row";
+    });
+    toldReplaced(QStringLiteral("\"again\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "again/sub/doc.txt"), "important");
+    EXPECT_TRUE(again && again->isDeleted());
+
+    // Move to Trash takes nothing that was not asked about either.
+    replacedWhileAsked(dir / "binned", true, [&](FileNode*) { importantFolderAt(dir / "binned"); });
+    toldReplaced(QStringLiteral("\"binned\" can't be moved to the Trash."));
+    EXPECT_EQ(readFile(dir / "binned/sub/doc.txt"), "important");
+    EXPECT_FALSE(existsNoFollow(dir / "data/Trash/files/binned"));
+}
+
 // A folder on the way to a row that a link has replaced since the scan leads somewhere the window
 // never showed: no action follows the link there.
 TEST(WindowFileActions, NoActionFollowsALinkThatReplacedAFolderAboveItsItem) {
@@ -1340,6 +1422,61 @@ TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASec
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(onDiskAndDisagreeing(secondHalf).onDisk, int64_t(files.size() - half) - 1)
         << "closing the window did not stop the move before the next file";
+}
+
+// The names a folder lists, in the order the system lists them (the order a walk of it meets them).
+std::vector<std::string> namesInListingOrder(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
+// A folder inside a folder being erased is renamed in a shell, after the erase listed its folder
+// and before it reached it: the folder is found not empty once its listed contents went, listed
+// again, and goes whole, as its row shows.
+TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithIt) {
+    TempDir dir;
+    makeFolders(dir / "big", 5, 300);
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    // Without the live monitor, the rows follow only what the action itself reports.
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+
+    // The folder the erase lists first holds many files; once the first of them has gone, the
+    // folder it lists last is renamed, long before the erase reaches it.
+    const std::vector<std::string> order = namesInListingOrder(dir / "big");
+    ASSERT_EQ(order.size(), 5u);
+    {
+        FileDescriptor first(::open((dir / "big" / order.front()).c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < 5000; ++i) FileDescriptor(::openat(first.get(), ("more" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    ASSERT_EQ(namesInListingOrder(dir / "big"), order);
+    ASSERT_TRUE(w->scan(dir.path()));
+    FileNode* big = w->node(dir / "big");
+    ASSERT_TRUE(big);
+    FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), (dir / "big" / order.front()).c_str(), IN_DELETE), 0);
+    std::atomic<int> renamed{-1};
+    std::thread shell([&] {
+        pollfd ready{watch.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 60000) != 1) return;
+        renamed = ::rename((dir / "big" / order.back()).c_str(), (dir / "big" / (order.back() + " moved")).c_str()) == 0 ? 1 : 0;
+    });
+    const testsupport::OnScopeExit joined([&] { shell.join(); });
+    w->select(big);
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->press(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return renamed.load() >= 0; }, 60000)) << "the erase never began";
+    EXPECT_EQ(renamed.load(), 1) << "the folder was not renamed in time";
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+    EXPECT_EQ(user.alerts.size(), 1u) << user.alerts.back().informativeText.toStdString();
+    EXPECT_FALSE(existsNoFollow(dir / "big")) << "the renamed folder survived the erase";
+    EXPECT_TRUE(big->isDeleted());
 }
 
 // Two windows on one folder erase it at the same moment, each going through the same files: an
