@@ -94,6 +94,11 @@ QString replacedReason() {
     return localized("Another item has taken its place since you were asked about it, and was left as it is.");
 }
 
+QString erasingReachesReason() {
+    return localized("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
+                     "Rename it once that has ended.");
+}
+
 QString cannotRenameRootReason() { return localized("A scanned folder itself can't be renamed here."); }
 
 QString nameTakenReason(const QString& name) {

@@ -38,6 +38,8 @@ QString trashInsideReason();
 QString goneMissingReason();
 // Another item stands where the one the user was asked about stood.
 QString replacedReason();
+// A rename that an erasing action under way refuses.
+QString erasingReachesReason();
 QString cannotRenameRootReason();
 QString nameTakenReason(const QString& name);
 QString madeItemReason(const MadeItem& made, const std::string& itemName);

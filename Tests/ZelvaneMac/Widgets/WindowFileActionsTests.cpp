@@ -1330,24 +1330,31 @@ TEST(WindowFileActions, ErasingManyFilesRunsBehindAPanelThatCancelsAndStopsWithT
 
 // Moving many files to the Trash: the window checks and moves them behind a panel with Cancel, as
 // it erases; Cancel stops before the next file, closing the window stops it as well, and the rows
-// show gone exactly what went. While one erasing action of the window runs (its question up, or its
-// files going before the panel shows), the window asks nothing about another, from any of its menus.
-TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASecondEraseMeanwhile) {
+// show gone exactly what went. An erasing action asked for while one runs, by its key or from a
+// context menu, is asked as on an idle window and goes once the one under way has ended, in the
+// order they were answered.
+TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndAnEraseAskedMeanwhileGoesAfterIt) {
     TempDir dir;
     constexpr int kFiles = 20000;
+    constexpr int kLater = 2000;
     makeFolders(dir / "set", 1, kFiles);
+    makeFolders(dir / "set/later", 1, kLater);
+    writeFile(dir / "set/extra.txt", "trashed last");
     auto w = std::make_unique<WindowAtHand>(dir / "data");
     w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
     ScriptedUser user;
     ASSERT_TRUE(w->scan(dir / "set"));
     FileNode* folder = w->node(dir / "set/f0");
-    ASSERT_TRUE(folder);
+    FileNode* later = w->node(dir / "set/later/f0");
+    FileNode* extra = w->node(dir / "set/extra.txt");
+    ASSERT_TRUE(folder && later && extra);
     std::vector<FileNode*> files;
     for (FileNode* file : folder->children()) files.push_back(file);
     ASSERT_EQ(files.size(), size_t(kFiles));
     const size_t half = files.size() / 2;
     const std::vector<FileNode*> firstHalf(files.begin(), files.begin() + std::ptrdiff_t(half));
     const std::vector<FileNode*> secondHalf(files.begin() + std::ptrdiff_t(half), files.end());
+    const std::vector<FileNode*> laterFiles(later->children().begin(), later->children().end());
     const auto onDiskAndDisagreeing = [](const std::vector<FileNode*>& nodes) {
         RowsAndDisk out;
         for (FileNode* file : nodes) {
@@ -1366,47 +1373,63 @@ TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASec
     const auto holdAtTheSecond = [&] { held.arm(); };
     const auto& letGo = held.letGo;
     const auto& reached = held.reached;
-    // Every way the window has to erase the same files again: its keys' menu items, and the
-    // file actions of each of its views.
-    const auto eraseAgain = [&](const std::vector<FileNode*>& nodes) {
-        w->window().menus().action(ZelvaneMenuAction::moveToTrash)->trigger();
-        w->window().menus().action(ZelvaneMenuAction::deleteImmediately)->trigger();
-        for (FileActionMenu* menu : menus) {
-            menu->actions().moveToTrash(nodes);
-            menu->actions().deleteImmediately(nodes);
-        }
-    };
 
-    // Delete on the first half; while the question is up, every other way is tried.
+    // Delete on the first half.
     holdAtTheSecond();
     w->window().treeSelection().set(NodeSet(firstHalf.begin(), firstHalf.end()));
-    user.whileNextAlertIsUp([&] { eraseAgain(firstHalf); });
     user.answer({QStringLiteral("Move to Trash")});
     w->pressKey(Qt::Key_Delete);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return !user.alerts.empty(); }, 30000));
     EXPECT_EQ(user.alerts[0].text, QStringLiteral("Move 10000 items to the Trash?"));
-    // Held at its second file: the window answers, and refuses again before the panel shows.
     ASSERT_TRUE(pumpWidgetsUntil([&] { return reached->load() >= 2; }, 30000));
-    eraseAgain(firstHalf);
     QProgressDialog* panel = nullptr;
     ASSERT_TRUE(pumpWidgetsUntil([&] { return (panel = shownPanel(w->window())) != nullptr; }, 30000))
         << "no panel while the files went";
     EXPECT_EQ(panel->labelText(), QStringLiteral("Moving to the Trash\u2026"));
     EXPECT_TRUE(QGuiApplication::overrideCursor()) << "no busy pointer while the files went";
-    eraseAgain(firstHalf);
+
+    // Held at its second file: Shift+Delete on other files, and Move to Trash from the outline's
+    // menu, are asked as ever; the menu bar's commands stay enabled.
+    for (ZelvaneMenuAction a : {ZelvaneMenuAction::moveToTrash, ZelvaneMenuAction::deleteImmediately})
+        EXPECT_TRUE(w->window().menus().action(a)->isEnabled());
+    w->window().treeSelection().set(NodeSet(laterFiles.begin(), laterFiles.end()));
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2; }, 30000)) << "Shift+Delete asked nothing";
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Permanently erase 2000 items?"));
+    w->select(extra);
+    user.answer({QStringLiteral("Move to Trash")});
+    user.choose({QStringLiteral("Move to Trash")});
+    w->rightClickRow(extra);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 3; }, 30000)) << "the context menu asked nothing";
+    EXPECT_EQ(user.alerts[2].text, QStringLiteral("Move \"extra.txt\" to the Trash?"));
+    // Nothing of theirs has gone while the first move holds the window's turn.
+    EXPECT_EQ(reached->load(), 2);
+    EXPECT_EQ(onDiskAndDisagreeing(laterFiles).onDisk, kLater);
+    EXPECT_TRUE(existsNoFollow(dir / "set/extra.txt"));
+
+    // Cancel stops the first move before its next file; the others go after it.
     QPushButton* cancel = panel->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
     letGo->store(true);
-    const auto settled = [&] { return !QGuiApplication::overrideCursor() && !w->window().liveMonitor().hasPendingRefresh(); };
+    const auto settled = [&] {
+        return !QGuiApplication::overrideCursor() && !w->window().liveMonitor().hasPendingRefresh() && extra->isDeleted();
+    };
     ASSERT_TRUE(pumpWidgetsUntil(settled, 60000));
     EXPECT_FALSE(shownPanel(w->window()));
-    EXPECT_EQ(user.alerts.size(), 1u) << "asked again, or what Cancel kept was told as a failure";
+    EXPECT_EQ(user.alerts.size(), 3u) << "asked again, or what Cancel kept was told as a failure";
     const RowsAndDisk cancelled = onDiskAndDisagreeing(firstHalf);
     // Held before its second file, Cancel let exactly the first go.
     EXPECT_EQ(cancelled.onDisk, int64_t(half) - 1) << "Cancel did not stop the move before the next file";
     EXPECT_EQ(cancelled.disagreeing, 0);
-    EXPECT_EQ(inTrash(), int64_t(half) - cancelled.onDisk) << "a file went twice, or not into the Trash";
+    const RowsAndDisk erasedLater = onDiskAndDisagreeing(laterFiles);
+    EXPECT_EQ(erasedLater.onDisk, 0) << "the erase asked meanwhile did not go after the move";
+    EXPECT_EQ(erasedLater.disagreeing, 0);
+    EXPECT_TRUE(existsNoFollow(dir / "data/Trash/files/extra.txt"));
+    EXPECT_EQ(inTrash(), int64_t(half) - cancelled.onDisk + 1) << "a file went twice, or not into the Trash";
+    // Each went in its turn: the first move's two files, the erase's files, then the last move.
+    EXPECT_EQ(reached->load(), 2 + kLater + 1);
 
     // Once it has ended, the window erases again: the second half, and the window closed while
     // its files go stops the move with it.
@@ -1435,12 +1458,14 @@ std::vector<std::string> namesInListingOrder(const fs::path& folder) {
     return names;
 }
 
-// A folder inside a folder being erased is renamed in a shell, after the erase listed its folder
+// A folder inside a folder being erased is renamed. In a shell, after the erase listed its folder
 // and before it reached it: the folder is found not empty once its listed contents went, listed
-// again, and goes whole, as its row shows.
-TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithIt) {
+// again, and goes whole, as its row shows. Through the window (F2), the rename is refused, saying
+// why, and the erase takes everything it was asked to.
+TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsItsName) {
     TempDir dir;
     makeFolders(dir / "big", 5, 300);
+    makeFolders(dir / "held", 3, 10);
     auto w = std::make_unique<WindowAtHand>(dir / "data");
     // Without the live monitor, the rows follow only what the action itself reports.
     w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
@@ -1477,6 +1502,56 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithIt) {
     EXPECT_EQ(user.alerts.size(), 1u) << user.alerts.back().informativeText.toStdString();
     EXPECT_FALSE(existsNoFollow(dir / "big")) << "the renamed folder survived the erase";
     EXPECT_TRUE(big->isDeleted());
+
+    // F2 on a folder inside one whose erase is under way (held before it begins).
+    FileNode* heldFolder = w->node(dir / "held");
+    FileNode* inside = w->node(dir / "held/f1");
+    ASSERT_TRUE(heldFolder && inside);
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto erasing = std::make_shared<std::atomic<bool>>(false);
+    const testsupport::OnScopeExit released([go] { go->store(true); });
+    for (FileActionMenu* menu : w->window().findChildren<FileActionMenu*>())
+        menu->actions().setEraseWatch([go, erasing](const std::string&) {
+            erasing->store(true);
+            for (int i = 0; i < 6000 && !go->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    user.clear();
+    w->select(heldFolder);
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return erasing->load(); }, 30000));
+    w->select(inside);
+    user.answer({Qt::Key_Return});
+    w->pressKey(Qt::Key_F2);
+    QLineEdit* field = w->outline().renameField();
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, " renamed");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2; }, 30000)) << "the rename was not refused";
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't rename \"f1\""));
+    EXPECT_EQ(user.alerts[1].informativeText,
+              QStringLiteral("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
+                             "Rename it once that has ended."));
+    EXPECT_EQ(namesIn(dir / "held"), (std::vector<std::string>{"f0", "f1", "f2"}));
+    EXPECT_EQ(inside->name(), "f1");
+    go->store(true);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+    EXPECT_EQ(user.alerts.size(), 2u);
+    EXPECT_FALSE(existsNoFollow(dir / "held"));
+    EXPECT_TRUE(heldFolder->isDeleted());
+
+    // Once the erase has ended, renames are the window's again.
+    writeFile(dir / "after.txt", "a");
+    ASSERT_TRUE(w->scan(dir.path()));
+    user.clear();
+    QLineEdit* again = w->beginRename(w->node(dir / "after.txt"));
+    ASSERT_TRUE(again);
+    QTest::keyClick(again, Qt::Key_Home);
+    QTest::keyClicks(again, "now ");
+    QTest::keyClick(again, Qt::Key_Return);
+    EXPECT_TRUE(user.alerts.empty());
+    EXPECT_EQ(readFile(dir / "now after.txt"), "a");
 }
 
 // Two windows on one folder erase it at the same moment, each going through the same files: an
