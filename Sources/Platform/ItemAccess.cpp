@@ -69,6 +69,26 @@ int openItemFolder(const std::string& absolutePath, ItemInFolder& out) {
     return 0;
 }
 
+int openShownItemFolder(const std::string& absolutePath, const ItemIdentity& folder, ItemInFolder& out) {
+    ItemInFolder opened;
+    if (int err = openItemFolder(absolutePath, opened)) return err;
+    if (folder.known()) {
+        ItemFacts facts;
+        if (int err = readItemFacts(opened.folder.get(), "", facts)) return err;
+        if (!folder.matches(facts)) return kItemReplacedError;
+    }
+    out = std::move(opened);
+    return 0;
+}
+
+bool ItemIdentity::isDir() const { return S_ISDIR(kind); }
+
+bool ItemIdentity::matches(const ItemFacts& facts) const {
+    return device == facts.device && inode == facts.inode && kind == (facts.mode & S_IFMT);
+}
+
+ItemIdentity ItemIdentity::of(const ItemFacts& facts) { return {facts.device, facts.inode, facts.mode & S_IFMT}; }
+
 bool ItemFacts::isDir() const { return S_ISDIR(mode); }
 bool ItemFacts::isRegular() const { return S_ISREG(mode); }
 bool ItemFacts::isLink() const { return S_ISLNK(mode); }
@@ -164,11 +184,10 @@ int checkNoLinkOnTheWay(std::string rootPath, const std::string& itemPath, std::
 
 MountCheck checkMounts(const ItemInFolder& item, const std::string& itemPath) {
     MountCheck check;
-    ItemFacts facts;
-    ItemFacts folder;
-    if ((check.error = readItemFacts(item.folder.get(), item.name, facts))) return check;
-    if ((check.error = readItemFacts(item.folder.get(), "", folder))) return check;
-    check.isMountPoint = facts.isMountRoot || !facts.sameMountAs(folder);
+    const ItemFacts& facts = check.item;
+    if ((check.error = readItemFacts(item.folder.get(), item.name, check.item))) return check;
+    if ((check.error = readItemFacts(item.folder.get(), "", check.folder))) return check;
+    check.isMountPoint = facts.isMountRoot || !facts.sameMountAs(check.folder);
     if (check.isMountPoint || !facts.isDir()) return check;
     std::string canonical;
     if ((check.error = canonicalFolderPath(itemPath, canonical))) return check;

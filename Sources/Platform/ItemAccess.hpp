@@ -55,6 +55,28 @@ int readItemFacts(int folderFd, const std::string& name, ItemFacts& out);
 // The item at an absolute path of any length.
 int readItemFacts(const std::string& absolutePath, ItemFacts& out);
 
+// Which item a name stood for when it was read: its device, file number and kind. A name given
+// to another item since (removed and made anew, or another item moved to it) names another one,
+// even when the kind is the same. Unknown (`known()` false) where nothing was read.
+struct ItemIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    uint32_t kind = 0;  // the S_IFMT bits of the mode
+    bool known() const { return kind != 0; }
+    bool isDir() const;
+    bool matches(const ItemFacts& facts) const;
+    static ItemIdentity of(const ItemFacts& facts);
+};
+// The error of an item that another item has replaced at its name since it was read (no errno
+// says this).
+inline constexpr int kItemReplacedError = 0x10010;
+// Opens the folder that holds an item whose folder was read before, as openItemFolder does, and
+// only when it is still the folder `folder` names (kItemReplacedError otherwise): nothing reached
+// through a folder or link put on the way since is taken for the item's folder. (A link on the
+// way is followed as the system follows it: a scanned folder may be reached through one. What the
+// folder is, not how it was reached, decides.) An unknown `folder` is not compared.
+int openShownItemFolder(const std::string& absolutePath, const ItemIdentity& folder, ItemInFolder& out);
+
 // The absolute path of a folder with symbolic links, "." and ".." resolved: the longest leading
 // piece the system resolves at once, then the rest as written (the rest comes from a scan, which
 // never follows links, so it holds real folder names).
@@ -79,6 +101,8 @@ struct MountCheck {
     int error = 0;              // the check itself failed (the item cannot be read)
     bool isMountPoint = false;  // another file system is mounted at the item itself
     std::string mountBelow;     // a mount point inside the item, relative to it; empty when none
+    ItemFacts item;             // what the check read of the item
+    ItemFacts folder;           // and of the folder that holds it
     bool refuses() const { return error || isMountPoint || !mountBelow.empty(); }
 };
 // `itemPath` is the item's absolute path; `item` reaches it.

@@ -167,7 +167,14 @@ int walkTree(int folderFd, const std::string& name, TreeWalkVisitor& visitor) {
         }
         path.resize(done.pathLength);
         const WalkEntry entry{folders.top(), done.name, done.facts, path, frames.size()};
-        if (visitor.leaveFolder(entry) == WalkStep::stop) return ECANCELED;
+        const WalkStep step = visitor.leaveFolder(entry);
+        if (step == WalkStep::stop) return ECANCELED;
+        if (step != WalkStep::listAgain) continue;
+        // Entered again from the folder that holds it, checked to be the same folder: the stack
+        // of open folders stays as deep as the folder is.
+        if (int err = enter(done.name, done.facts)) {
+            if (visitor.failed(path, err) == WalkStep::stop) return err;
+        }
     }
     return 0;
 }

@@ -52,7 +52,9 @@ struct WalkEntry {
     size_t depth;                     // 0 for the walked item itself
 };
 
-enum class WalkStep { proceed, skipContents, stop };
+// `listAgain`, from leaveFolder only: the folder is opened and listed once more (when it is still
+// the folder that was walked), what it holds now is walked, and leaveFolder is called again.
+enum class WalkStep { proceed, skipContents, stop, listAgain };
 
 // The first failure of a walk that stops at it: what failed, from the walked item's name on, and why.
 struct FirstWalkFailure {

@@ -43,6 +43,10 @@ QString errorText(int err) {
     if (err == kSourceChangedError) return localized("It changed while it was being copied, so the unfinished copy was removed.");
     if (err == kArchiveSourceChangedError)
         return localized("It changed while it was being compressed, so the unfinished archive was removed.");
+    if (err == kArchiveItemGoneError) return localized("It was deleted while it was being compressed.");
+    if (err == kArchiveFolderGoneError) return localized("The folder that holds it was deleted while it was being compressed.");
+    if (err == kFolderKeptFillingError) return localized("New items kept appearing in it while it was being deleted");
+    if (err == kItemReplacedError) return replacedReason();
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
@@ -93,6 +97,15 @@ QString trashMoveReason(int err) {
 }
 
 QString goneMissingReason() { return localized("The item is no longer there."); }
+
+QString replacedReason() {
+    return localized("Another item has taken its place since you were asked about it, and was left as it is.");
+}
+
+QString erasingReachesReason() {
+    return localized("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
+                     "Rename it once that has ended.");
+}
 
 QString cannotRenameRootReason() { return localized("A scanned folder itself can't be renamed here."); }
 

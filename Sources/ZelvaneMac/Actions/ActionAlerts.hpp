@@ -39,6 +39,10 @@ QString trashInsideReason();
 // system will not rename the item into its own trash (EXDEV).
 QString trashMoveReason(int err);
 QString goneMissingReason();
+// Another item stands where the one the user was asked about stood.
+QString replacedReason();
+// A rename that an erasing action under way refuses.
+QString erasingReachesReason();
 QString cannotRenameRootReason();
 QString nameTakenReason(const QString& name);
 QString madeItemReason(const MadeItem& made, const std::string& itemName);

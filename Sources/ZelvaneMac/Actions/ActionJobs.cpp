@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
 
 #include "ZelvaneMac/Actions/ActionAlerts.hpp"
 #include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
@@ -9,34 +14,50 @@
 
 namespace zelvane {
 
+namespace {
+
+// A job's busy indication and panel are widgets' business: they go on the GUI thread.
+void endOnGuiThread(ActionJobs::Job* job) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        delete job;
+        return;
+    }
+    QMetaObject::invokeMethod(app, [job] { delete job; }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
 ActionJobs::ActionJobs(ActionPrompter& prompter, BusyIndicator busy) : prompter_(prompter), busy_(std::move(busy)) {}
 
 ActionJobs::~ActionJobs() {
     ownerGone_->store(true);
-    for (auto& [id, job] : jobs_) job.stop->store(true);
+    for (const auto& weak : jobs_)
+        if (const JobHandle job = weak.lock()) job->stop->store(true);
 }
 
-uint64_t ActionJobs::start(const QString& panelText, ErasingClaim claim) {
-    const uint64_t id = ++lastJob_;
-    Job& job = jobs_[id];
-    job.claim = std::move(claim);
-    if (busy_) job.busy = busy_();
-    if (!panelText.isEmpty()) job.panel = prompter_.showProgress(panelText, [stop = job.stop] { stop->store(true); });
-    return id;
+ActionJobs::JobHandle ActionJobs::start(const QString& panelText, std::shared_ptr<void> kept) {
+    std::erase_if(jobs_, [](const auto& weak) { return weak.expired(); });
+    JobHandle job(new Job, endOnGuiThread);
+    job->kept = std::move(kept);
+    if (busy_) job->busy = busy_();
+    if (!panelText.isEmpty()) job->panel = prompter_.showProgress(panelText, [stop = job->stop] { stop->store(true); });
+    jobs_.push_back(job);
+    return job;
 }
 
-ActionJobs::ErasingClaim ActionJobs::end(uint64_t id) {
-    auto found = jobs_.find(id);
-    if (found == jobs_.end()) return {};
-    ErasingClaim claim = std::move(found->second.claim);
-    jobs_.erase(found);
-    return claim;
+std::shared_ptr<void> ActionJobs::end(const JobHandle& job) {
+    if (!job) return {};
+    job->ended = true;
+    job->panel.reset();
+    job->busy.reset();
+    return std::exchange(job->kept, {});
 }
 
 void ActionJobs::runEach(Change change, std::vector<ActionTarget> items,
                          std::function<MadeItem(const ActionTarget&, const std::atomic<bool>&)> work) {
     if (items.empty()) return;
-    const uint64_t job = start({});
+    const JobHandle job = start({});
     // What the job reports is delivered on the GUI thread, or dropped with the jobs, which also
     // stops the job at its next item.
     runInBackground(
@@ -58,8 +79,14 @@ void ActionJobs::runEach(Change change, std::vector<ActionTarget> items,
 }
 
 void ActionJobs::waitForAll() {
-    // Each job ends when its report is delivered.
-    while (!jobs_.empty()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Each job ends when its report is delivered, or when what held it goes.
+    const auto underWay = [this] {
+        return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& weak) {
+            const JobHandle job = weak.lock();
+            return job && !job->ended;
+        });
+    };
+    while (underWay()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace zelvane

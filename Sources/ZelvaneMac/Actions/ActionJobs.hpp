@@ -19,13 +19,33 @@
 namespace zelvane {
 
 // The file actions' background work under way: each job's busy indication, its panel (for work
-// that shows one), the erasing claim it holds, and the flag that stops it, set by the panel's
-// Cancel or when the jobs go (the window closes, the program quits). GUI thread only.
+// that shows one), what it keeps alive for the work that follows it, and the flag that stops it,
+// set by the panel's Cancel or when the jobs go (the window closes, the program quits). GUI
+// thread only.
 class ActionJobs final {
 public:
     using BusyIndicator = std::function<std::shared_ptr<void>()>;
-    using ErasingClaim = std::shared_ptr<void>;
     using Stop = std::shared_ptr<std::atomic<bool>>;
+
+    // One job under way, held by the work's report. It ends when `end` is called for it or when
+    // its last handle goes, on the GUI thread whichever thread lets it go: work dropped without
+    // reporting still gives back its busy indication, its panel and what it kept.
+    class Job final {
+    public:
+        ~Job() = default;
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+
+    private:
+        friend class ActionJobs;
+        Job() = default;
+        std::shared_ptr<void> busy;
+        std::shared_ptr<void> panel;
+        std::shared_ptr<void> kept;
+        Stop stop = std::make_shared<std::atomic<bool>>(false);
+        bool ended = false;
+    };
+    using JobHandle = std::shared_ptr<Job>;
 
     // `busy` starts the busy indication, which lasts while its token lives.
     ActionJobs(ActionPrompter& prompter, BusyIndicator busy);
@@ -34,11 +54,13 @@ public:
     ActionJobs(const ActionJobs&) = delete;
     ActionJobs& operator=(const ActionJobs&) = delete;
 
-    // A new job; an empty `panelText` shows no panel.
-    uint64_t start(const QString& panelText, ErasingClaim claim = {});
-    // Ends the job, handing back the erasing claim it held for the questions that follow.
-    ErasingClaim end(uint64_t id);
-    Stop stopFlag(uint64_t id) { return jobs_.at(id).stop; }
+    // A new job; an empty `panelText` shows no panel. `kept` lives until the job ends.
+    JobHandle start(const QString& panelText, std::shared_ptr<void> kept = {});
+    // Keeps `kept` (instead of what it kept before) until the job ends.
+    void keep(const JobHandle& job, std::shared_ptr<void> kept) { job->kept = std::move(kept); }
+    // Ends the job: its busy indication and panel go, and what it kept is handed back.
+    std::shared_ptr<void> end(const JobHandle& job);
+    Stop stopFlag(const JobHandle& job) const { return job->stop; }
     // Set when the jobs go: nobody is left to show what the work would report.
     const Stop& ownerGone() const { return ownerGone_; }
     // Receives what the work reports, on the GUI thread; gone with the jobs.
@@ -59,21 +81,13 @@ public:
             return true;
         }, [](bool) {});
     }
-    // Runs the event loop until every job has reported (tests; the application lets them run).
+    // Runs the event loop until every job has ended (tests; the application lets them run).
     void waitForAll();
 
 private:
-    struct Job {
-        std::shared_ptr<void> busy;
-        std::shared_ptr<void> panel;
-        Stop stop = std::make_shared<std::atomic<bool>>(false);
-        ErasingClaim claim;
-    };
-
     ActionPrompter& prompter_;
     BusyIndicator busy_;
-    std::map<uint64_t, Job> jobs_;
-    uint64_t lastJob_ = 0;
+    std::vector<std::weak_ptr<Job>> jobs_;
     Stop ownerGone_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
 };

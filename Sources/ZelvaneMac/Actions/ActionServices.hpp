@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ZelvaneMac/Actions/ErasingClaims.hpp"
+
 class QMimeData;
 
 namespace zelvane {
@@ -24,22 +26,6 @@ struct AlertRequest {
     int defaultButton = 0;
 };
 
-// One window's erasing action (to the Trash or for good) from its first check to its last report:
-// while a claim lives, no other is given.
-class ErasingClaims final {
-public:
-    // The claim, held while the returned token lives; empty while another is held.
-    std::shared_ptr<void> claim() {
-        if (!held_.expired()) return {};
-        auto token = std::make_shared<int>(0);
-        held_ = token;
-        return token;
-    }
-
-private:
-    std::weak_ptr<void> held_;
-};
-
 // Shows the file actions' alerts. The application shows message boxes; tests answer from a script.
 class ActionPrompter {
 public:
@@ -50,10 +36,9 @@ public:
     // give up that calls `cancel` (on this thread); shown only once the work takes a while, and
     // gone with the returned token. Without a window nothing is shown.
     virtual std::shared_ptr<void> showProgress(const QString& /*text*/, std::function<void()> /*cancel*/) { return {}; }
-    // Claims the window for one erasing action until the returned token goes; empty while another
-    // erasing action of the window is under way, so that the same items are never asked to go
-    // twice at once. Without a window the claims are this prompter's own.
-    virtual std::shared_ptr<void> claimErasing() { return ownClaims_.claim(); }
+    // The erasing actions of the window: whose turn it is to change the disk, and what they hold
+    // from renames. Without a window they are this prompter's own.
+    virtual ErasingClaims& erasingClaims() { return ownClaims_; }
 
 private:
     ErasingClaims ownClaims_;

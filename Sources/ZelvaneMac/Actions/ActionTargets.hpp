@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/ItemAccess.hpp"
 #include "ScanEngine/Support/CancelFlag.hpp"
 #include "ScanEngine/Tree/FileNode.hpp"
 #include "ZelvaneMac/Core/Support/NodePaths.hpp"
@@ -26,6 +27,11 @@ struct ActionTarget {
     bool fromFilteredTree = false;
     // A folder the import made up for the paths below it, with no row of its own.
     bool isImpliedFolder = false;
+    // What stood at its path, and the folder that held it, when the user was asked to let it go
+    // (the erasing actions read them before asking); unknown otherwise. Another item found there
+    // later is not the one the user was asked about.
+    ItemIdentity shownIdentity;
+    ItemIdentity folderIdentity;
 
     // The node's name for messages (made when asked: a copy of millions of items never shows one).
     QString displayName() const;

@@ -150,7 +150,7 @@ void ClipboardCopies::start(NodeListing listing, Maker make, PathsMaker makeFrom
         return;
     }
     // The nodes' trees stay whole until the content is made, whatever scan ends meanwhile.
-    const uint64_t job = jobs_.start({});
+    const auto job = jobs_.start({});
     runInBackground(
         jobs_.context(), generations_,
         [listing = std::move(listing), made](const CancelFlag& cancel) {

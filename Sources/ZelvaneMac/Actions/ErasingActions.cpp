@@ -20,6 +20,8 @@ void ErasingActions::EraseOffer::add(Failure failure) {
 ErasingActions::ErasingActions(ActionPrompter& prompter, ActionJobs& jobs, Report report)
     : prompter_(prompter), jobs_(jobs), report_(std::move(report)), trashEnvironment_(TrashEnvironment::current()) {}
 
+ErasingActions::~ErasingActions() = default;
+
 void ErasingActions::moveToTrash(std::vector<FileNode*> nodes) {
     if (!nodes.empty()) start(NodeListing::of(std::move(nodes)), Change::trash);
 }
@@ -30,26 +32,41 @@ void ErasingActions::deleteImmediately(std::vector<FileNode*> nodes) {
 
 void ErasingActions::start(NodeListing listing, Change change) {
     if (listing.count == 0) return;
-    ErasingClaim claim = prompter_.claimErasing();
-    if (!claim) return;
-    // The checks read the disk for every item: on the thread pool, with the trees held, so that a
-    // scan that ends meanwhile cannot free the nodes they read. A selection of millions is listed
-    // and put in order there as well.
-    const uint64_t job = jobs_.start(alerts::readingPanelText(), std::move(claim));
+    // A selection of millions is listed and put in order on the thread pool, its trees held, so
+    // that a scan that ends meanwhile cannot free the nodes.
+    const ActionJobs::JobHandle job = jobs_.start(alerts::readingPanelText());
     runInBackground(
         jobs_.context(),
-        [listing = std::move(listing), change, stop = jobs_.stopFlag(job), trash = trashEnvironment_] {
-            Checked checked;
+        [listing = std::move(listing)] {
+            Listed listed;
             CancelFlag stopListing;
-            const std::vector<FileNode*> nodes = listing.list(stopListing);
-            checked.held = holdTrees(nodes);
-            checked.plan = check(nodes, change, change == Change::trash ? &trash : nullptr, *stop);
-            return checked;
+            listed.nodes = listing.list(stopListing);
+            listed.held = holdTrees(listed.nodes);
+            listed.reach = std::make_shared<const ErasedNodes>(ErasedNodes::of(listed.nodes));
+            return listed;
         },
-        [this, job, change](Checked checked) {
-            const ErasingClaim stillClaimed = jobs_.end(job);
-            if (change == Change::trash) askToTrash(std::move(checked.plan), checked.held, stillClaimed);
-            else askToErase(std::move(checked.plan), checked.held, stillClaimed);
+        [this, job, change](Listed listed) { checkListed(std::move(listed), change, job); });
+}
+
+void ErasingActions::checkListed(Listed listed, Change change, const ActionJobs::JobHandle& job) {
+    // Held from renames before the checks make their paths: a rename before this point is in the
+    // names they read, and none comes after it until the action ends.
+    auto flow = std::make_shared<Flow>();
+    flow->held = listed.held;
+    flow->heldFromRenames = prompter_.erasingClaims().hold(std::move(listed.reach));
+    jobs_.keep(job, flow);
+    // The checks read the disk for every item: on the thread pool, with the trees held.
+    runInBackground(
+        jobs_.context(),
+        [nodes = std::move(listed.nodes), held = std::move(listed.held), change, stop = jobs_.stopFlag(job),
+         trash = trashEnvironment_] {
+            // `held` keeps the nodes' trees while this runs, whatever becomes of the job.
+            return check(nodes, change, change == Change::trash ? &trash : nullptr, *stop);
+        },
+        [this, job, change](Plan plan) {
+            const FlowPtr checked = endJob(job);
+            if (change == Change::trash) askToTrash(std::move(plan), checked);
+            else askToErase(std::move(plan), checked);
         });
 }
 
@@ -107,33 +124,56 @@ ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, 
     return plan;
 }
 
-void ErasingActions::askToTrash(Plan plan, const HeldTrees& held, const ErasingClaim& claim) {
-    report(plan.disk.vanished, held);
+void ErasingActions::askToTrash(Plan plan, const FlowPtr& flow) {
+    report(plan.disk.vanished, flow->held);
     if (plan.disk.cancelled) return letGo(std::move(plan));
     tellFailures(prompter_, Change::trash, plan.refused);
-    report(plan.goneBeforeAsking, held);
+    report(plan.goneBeforeAsking, flow->held);
     // What cannot go to the Trash is offered once the rest has gone.
-    if (!plan.items.empty() && prompter_.ask(alerts::trashQuestion(plan.items, plan.disk)))
-        return moveItemsToTrash(std::move(plan), held, claim);
-    offerImmediateDelete(plan.withoutTrash, plan.disk, held, claim);
+    if (!plan.items.empty() && prompter_.ask(alerts::trashQuestion(plan.items, plan.disk))) {
+        auto asked = std::make_shared<Plan>(std::move(plan));
+        return inTurn(flow, [this, asked](const FlowPtr& turn) { moveItemsToTrash(std::move(*asked), turn); });
+    }
+    offerImmediateDelete(plan.withoutTrash, plan.disk, flow);
     letGo(std::move(plan));
 }
 
-void ErasingActions::askToErase(Plan plan, const HeldTrees& held, const ErasingClaim& claim) {
-    report(plan.disk.vanished, held);
+void ErasingActions::askToErase(Plan plan, const FlowPtr& flow) {
+    report(plan.disk.vanished, flow->held);
     if (plan.disk.cancelled) return letGo(std::move(plan));
     tellFailures(prompter_, Change::erase, plan.refused);
-    if (!plan.items.empty() && prompter_.ask(alerts::eraseQuestion(plan.items, plan.disk)))
-        return removeImmediately(std::move(plan.items), held, claim);
+    if (!plan.items.empty() && prompter_.ask(alerts::eraseQuestion(plan.items, plan.disk))) {
+        auto items = std::make_shared<std::vector<ActionTarget>>(std::move(plan.items));
+        return inTurn(flow, [this, items](const FlowPtr& turn) { removeImmediately(std::move(*items), turn); });
+    }
     letGo(std::move(plan));
 }
 
-void ErasingActions::moveItemsToTrash(Plan plan, HeldTrees held, ErasingClaim claim) {
-    const uint64_t job = jobs_.start(alerts::trashingPanelText(), std::move(claim));
+void ErasingActions::inTurn(const FlowPtr& flow, std::function<void(const FlowPtr&)> then) {
+    if (flow->claim) return then(flow);
+    // Another erasing action of the window may be changing the disk: this one waits for its turn,
+    // as a job of its own (no panel: the one that goes shows its own).
+    const ActionJobs::JobHandle waiting = jobs_.start({}, flow);
+    auto turn = std::make_shared<ErasingClaims::Turn>();
+    *turn = [this, waiting, then = std::move(then), self = turn.get()](Claim claim) {
+        // The claims hold the turn while it runs: it may let go of its own entry here.
+        std::erase_if(turns_, [self](const auto& t) { return t.get() == self; });
+        const FlowPtr waited = endJob(waiting);
+        if (!waited) return;
+        waited->claim = std::move(claim);
+        then(waited);
+    };
+    turns_.push_back(turn);
+    prompter_.erasingClaims().whenFree(turn);
+}
+
+void ErasingActions::moveItemsToTrash(Plan plan, const FlowPtr& flow) {
+    const ActionJobs::JobHandle job = jobs_.start(alerts::trashingPanelText(), flow);
     runInBackground(
         jobs_.context(),
-        [items = std::move(plan.items), locations = std::move(plan.locations), held = std::move(held),
+        [items = std::move(plan.items), locations = std::move(plan.locations), held = flow->held,
          stop = jobs_.stopFlag(job), watch = watch_]() mutable {
+            // `held` keeps the items' trees while this runs, whatever becomes of the job.
             Outcome out;
             const std::time_t now = std::time(nullptr);
             for (size_t i = 0; i < items.size(); ++i) {
@@ -145,57 +185,73 @@ void ErasingActions::moveItemsToTrash(Plan plan, HeldTrees held, ErasingClaim cl
                 }
                 ItemInFolder item;
                 TrashMoveResult moved;
-                if (int err = openItemFolder(t.path, item)) moved.error = err;
+                ItemFacts onDisk;
+                int err = openShownItemFolder(t.path, t.folderIdentity, item);
+                if (!err) err = readItemFacts(item.folder.get(), item.name, onDisk);
+                if (!err && t.shownIdentity.known() && !t.shownIdentity.matches(onDisk)) err = kItemReplacedError;
+                if (err) moved.error = err;
                 else moved = zelvane::moveToTrash(item, t.path, locations[i], now);
                 // Gone meanwhile is gone all the same.
                 if (moved.error == 0 || (moved.error == ENOENT && !moved.atTrash)) out.gone.push_back(t.node);
-                else if (moved.error == EINVAL && !moved.atTrash) out.failures.push_back({t, alerts::trashInsideReason()});
+                else if (moved.error == kItemReplacedError) {
+                    // What the user was asked about left its place: its row goes; what stands
+                    // there now was never asked about, and stays.
+                    out.gone.push_back(t.node);
+                    out.failures.push_back({t, alerts::replacedReason()});
+                } else if (moved.error == EINVAL && !moved.atTrash) out.failures.push_back({t, alerts::trashInsideReason()});
                 else if (moved.atTrash) out.offer.add({t, alerts::trashMoveReason(moved.error)});
                 else out.failures.push_back({t, alerts::errorText(moved.error)});
             }
-            out.held = std::move(held);
             return out;
         },
-        [this, job, withoutTrash = std::move(plan.withoutTrash), disk = std::move(plan.disk)](Outcome result) {
-            const ErasingClaim stillClaimed = jobs_.end(job);
-            report(result.gone, result.held);
-            const Outcome& out = result;
-            tellFailures(prompter_, Change::trash, out.failures);
-            if (out.cancelled) {
+        [this, job, withoutTrash = std::move(plan.withoutTrash), disk = std::move(plan.disk)](Outcome out) {
+            const FlowPtr moved = endJob(job);
+            report(out.gone, moved->held);
+            const Outcome& done = out;
+            tellFailures(prompter_, Change::trash, done.failures);
+            if (done.cancelled) {
                 // The user said stop: what failed is told, nothing more is asked.
-                for (const auto* failures : {&out.offer.told, &out.offer.offered, &withoutTrash.told, &withoutTrash.offered})
+                for (const auto* failures : {&done.offer.told, &done.offer.offered, &withoutTrash.told, &withoutTrash.offered})
                     tellFailures(prompter_, Change::trash, *failures);
                 return;
             }
-            offerImmediateDelete(out.offer, disk, out.held, stillClaimed);
-            offerImmediateDelete(withoutTrash, disk, out.held, stillClaimed);
+            offerImmediateDelete(done.offer, disk, moved);
+            offerImmediateDelete(withoutTrash, disk, moved);
         });
 }
 
-void ErasingActions::offerImmediateDelete(const EraseOffer& offer, const DiskTotals& disk, const HeldTrees& held,
-                                          const ErasingClaim& claim) {
+void ErasingActions::offerImmediateDelete(const EraseOffer& offer, const DiskTotals& disk, const FlowPtr& flow) {
     tellFailures(prompter_, Change::trash, offer.told);
     if (offer.offered.empty()) return;
-    std::vector<ActionTarget> items;
-    for (const Failure& f : offer.offered) items.push_back(f.target);
-    if (prompter_.ask(alerts::eraseInsteadQuestion(offer.offered, items, disk))) removeImmediately(std::move(items), held, claim);
+    auto items = std::make_shared<std::vector<ActionTarget>>();
+    for (const Failure& f : offer.offered) items->push_back(f.target);
+    if (prompter_.ask(alerts::eraseInsteadQuestion(offer.offered, *items, disk)))
+        inTurn(flow, [this, items](const FlowPtr& turn) { removeImmediately(std::move(*items), turn); });
 }
 
-void ErasingActions::removeImmediately(std::vector<ActionTarget> items, HeldTrees held, ErasingClaim claim) {
+void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const FlowPtr& flow) {
     if (items.empty()) return;
-    const uint64_t job = jobs_.start(alerts::deletingPanelText(), std::move(claim));
+    const ActionJobs::JobHandle job = jobs_.start(alerts::deletingPanelText(), flow);
     runInBackground(
         jobs_.context(),
-        [items = std::move(items), held = std::move(held), stop = jobs_.stopFlag(job), ownerGone = jobs_.ownerGone(),
+        [items = std::move(items), held = flow->held, stop = jobs_.stopFlag(job), ownerGone = jobs_.ownerGone(),
          watch = watch_]() mutable {
+            // `held` keeps the items' trees while this runs, whatever becomes of the job.
             Outcome out;
             for (const auto& t : items) {
                 if (watch) watch(t.path);
                 if (stop->load()) break;
-                const RemovalResult removal = removeItem(t.path, stop.get());
+                const RemovalResult removal = removeShownItem(t.path, t.shownIdentity, t.folderIdentity, stop.get());
                 // Gone meanwhile is gone all the same: nothing failed.
                 if (removal.error == 0 || (removal.error == ENOENT && removal.remaining == 0)) {
                     out.gone.push_back(t.node);
+                    continue;
+                }
+                if (removal.error == kItemReplacedError) {
+                    // What the user was asked about left its place (what of it went, went with
+                    // it): its row goes; what stands there now was never asked about, and stays.
+                    out.gone.push_back(t.node);
+                    out.failures.push_back({t, alerts::replacedReason()});
                     continue;
                 }
                 // What went of a folder that stayed is shown gone, unless nobody is left to show it.
@@ -204,12 +260,11 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, HeldTree
                 if (removal.error == ECANCELED) continue;
                 out.failures.push_back({t, alerts::removalReason(removal)});
             }
-            out.held = std::move(held);
             return out;
         },
         [this, job](Outcome out) {
-            jobs_.end(job);
-            report(out.gone, out.held);
+            const FlowPtr erased = endJob(job);
+            report(out.gone, erased->held);
             tellFailures(prompter_, Change::erase, out.failures);
         });
 }

@@ -125,7 +125,7 @@ void FileActionController::showReached(Reached& reached) {
     if (items.size() <= kItemsCopiedInPlace) return showItems(urlsOf(items), items);
     // The URLs of millions take seconds and gigabytes: made on the thread pool once the user
     // said yes.
-    const uint64_t job = jobs_.start({});
+    const auto job = jobs_.start({});
     runInBackground(
         jobs_.context(), listingJobs_,
         [items = std::make_shared<std::vector<ActionTarget>>(std::move(reached.items))](const CancelFlag& cancel) {
@@ -220,7 +220,7 @@ void FileActionController::actOnListing(ListedAction action, Listing listing) {
 }
 
 void FileActionController::reachListing(Listing listing, std::function<void(Reached&)> act) {
-    const uint64_t job = jobs_.start({});
+    const auto job = jobs_.start({});
     runInBackground(
         jobs_.context(), listingJobs_,
         [listing = std::move(listing)](const CancelFlag& cancel) {
@@ -335,6 +335,9 @@ bool FileActionController::performRename(FileNode* node, const QString& newName)
     if (node->isRoot()) return refuseRename(current, alerts::cannotRenameRootReason());
     if (node->isSyntheticGroup() || node->isDeleted()) return refuseRename(current, alerts::goneMissingReason());
     if (const char* reason = invalidNameReason(trimmed)) return refuseRename(current, localized(reason));
+    // An erasing action under way reaches its items by the paths it was asked about: a rename
+    // would leave one behind under a name nobody was asked about, and have its row shown gone.
+    if (prompter_.erasingClaims().reaches(node)) return refuseRename(current, alerts::erasingReachesReason());
 
     std::vector<Failure> refused;
     const std::vector<ActionTarget> resolved = touchableTargets({node}, Change::rename, refused);

@@ -210,6 +210,18 @@ int writeArchive(int folderFd, const std::string& itemName, const std::string& t
     return err;
 }
 
+// Why an archive that failed could not be made, when its item or the folder that holds it went
+// meanwhile: the system's own error then tells only of the archive's pieces that went with them.
+// 0 when both are still there.
+int goneWhileArchived(int folderFd, const std::string& itemName) {
+    struct stat folder {};
+    // A folder that was removed stays open, with no name left to reach it by.
+    if (::fstat(folderFd, &folder) == 0 && folder.st_nlink == 0) return kArchiveFolderGoneError;
+    ItemFacts item;
+    if (readItemFacts(folderFd, itemName, item) == ENOENT) return kArchiveItemGoneError;
+    return 0;
+}
+
 }  // namespace
 
 MadeItem compressToZip(const std::string& itemPath, const std::string& stem, const std::string& archiveName,
@@ -230,6 +242,7 @@ MadeItem compressToZip(const std::string& itemPath, const std::string& stem, con
         if (fd) tempName = std::move(candidate);
         else if (errno != EEXIST) {
             result.error = errno;
+            if (const int gone = goneWhileArchived(folder, item.name)) result.error = gone;
             result.failedPath = item.name;
             return result;
         }
@@ -258,6 +271,12 @@ MadeItem compressToZip(const std::string& itemPath, const std::string& stem, con
             }
         }
         if (result.failedPath.empty()) result.failedPath = item.name;
+    }
+    if (result.error != ECANCELED) {
+        if (const int gone = goneWhileArchived(folder, item.name)) {
+            result.error = gone;
+            result.failedPath = item.name;
+        }
     }
     ::unlinkat(folder, tempName.c_str(), 0);
     return result;

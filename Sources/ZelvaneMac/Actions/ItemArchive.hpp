@@ -10,6 +10,10 @@ namespace zelvane {
 // The error of an archive of a file that changed while it was read: one that ended before the
 // length it had, grew past it, or whose length or modification time differ once it is read.
 inline constexpr int kArchiveSourceChangedError = 0x10001;
+// The errors of an archive that failed because the item, or the folder that holds it (and the
+// archive being written), was deleted while it was being written.
+inline constexpr int kArchiveItemGoneError = 0x10002;
+inline constexpr int kArchiveFolderGoneError = 0x10003;
 
 // Writes a zip archive of the item (a folder with its folder as the top entry) into the item's
 // own folder under `archiveName`. The archive is written to a hidden temporary file in that folder

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "Platform/FileMoves.hpp"
 #include "Platform/TreeWalk.hpp"
@@ -14,14 +15,22 @@ namespace zelvane {
 
 namespace {
 
+// How often a folder that is not empty once its listed contents went is listed again: enough
+// for items renamed or moved into it meanwhile, not endless against a program that keeps filling it.
+constexpr int kExtraListings = 3;
+
 class RemovalVisitor final : public TreeWalkVisitor {
 public:
-    RemovalVisitor(const ItemFacts& item, bool makeWritable, const std::atomic<bool>* cancelled)
-        : item_(item), makeWritable_(makeWritable), cancelled_(cancelled) {}
+    RemovalVisitor(const ItemFacts& item, bool makeWritable, const std::atomic<bool>* cancelled, const ItemIdentity* expected)
+        : item_(item), makeWritable_(makeWritable), cancelled_(cancelled), expected_(expected) {}
 
     WalkStep visit(const WalkEntry& e) override {
         if (cancelled_ && cancelled_->load(std::memory_order_relaxed)) {
             stopped_ = true;
+            return WalkStep::stop;
+        }
+        if (e.depth == 0 && expected_ && !expected_->matches(e.facts)) {
+            replaced_ = true;
             return WalkStep::stop;
         }
         if (!e.facts.isDir()) {
@@ -36,18 +45,45 @@ public:
         }
         if (makeWritable_ && (e.facts.mode & S_IRWXU) != S_IRWXU)
             ::fchmodat(e.folderFd, e.name.c_str(), (e.facts.mode & 07777) | S_IRWXU, 0);
+        folderAt(e.depth) = {result_.remaining, 0};
         return WalkStep::proceed;
     }
 
     WalkStep leaveFolder(const WalkEntry& e) override {
+        // The name must still stand for the folder that was emptied: one renamed away meanwhile
+        // left its name to whatever took it, which is not this folder's to remove. Below the item
+        // that is something inside the item, which the listing of its folder meets again; the
+        // item itself is another's now.
+        ItemFacts now;
+        if (int err = readItemFacts(e.folderFd, e.name, now)) {
+            if (err == ENOENT) removedOne();
+            else remains(e.relativePath, err);
+            return WalkStep::proceed;
+        }
+        if (now.device != e.facts.device || now.inode != e.facts.inode) {
+            if (e.depth == 0) replaced_ = true;
+            return WalkStep::proceed;
+        }
         if (::unlinkat(e.folderFd, e.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
             removedOne();
-        } else if (errno == ENOTEMPTY || errno == EEXIST) {
-            // Something inside stayed and was counted; the folder stays with it.
-            ++result_.remaining;
-        } else {
-            remains(e.relativePath, errno);
+            return WalkStep::proceed;
         }
+        if (errno != ENOTEMPTY && errno != EEXIST) {
+            remains(e.relativePath, errno);
+            return WalkStep::proceed;
+        }
+        Folder& folder = folderAt(e.depth);
+        // Something inside stayed and was counted: the folder stays with it.
+        if (result_.remaining > folder.remainingBefore) {
+            ++result_.remaining;
+            return WalkStep::proceed;
+        }
+        // Nothing inside failed, yet it is not empty: something came in after it was listed.
+        if (folder.extraListings < kExtraListings) {
+            ++folder.extraListings;
+            return WalkStep::listAgain;
+        }
+        remains(e.relativePath, kFolderKeptFillingError);
         return WalkStep::proceed;
     }
 
@@ -58,6 +94,11 @@ public:
     }
 
     RemovalResult finish(int walkError) {
+        if (replaced_) {
+            result_.error = kItemReplacedError;
+            result_.removedSome = removed_ > 0;
+            return result_;
+        }
         // The item itself went before the walk reached it: nothing is left, and nothing failed.
         if (walkError == ENOENT && removed_ == 0 && result_.remaining == 0) walkError = 0;
         if (stopped_) {
@@ -77,6 +118,15 @@ public:
     }
 
 private:
+    // What the walk knows of each open folder on its way down, by depth.
+    struct Folder {
+        int64_t remainingBefore = 0;  // what stayed before the folder's contents were tried
+        int extraListings = 0;
+    };
+    Folder& folderAt(size_t depth) {
+        if (folders_.size() <= depth) folders_.resize(depth + 1);
+        return folders_[depth];
+    }
     void removedOne() { ++removed_; }
     void remains(const std::string& relativePath, int err) {
         if (result_.remaining++ == 0) {
@@ -88,7 +138,10 @@ private:
     ItemFacts item_;
     bool makeWritable_;
     const std::atomic<bool>* cancelled_;
+    const ItemIdentity* expected_;
+    std::vector<Folder> folders_;
     bool stopped_ = false;
+    bool replaced_ = false;
     int64_t removed_ = 0;
     RemovalResult result_;
 };
@@ -127,29 +180,44 @@ private:
 
 }  // namespace
 
-RemovalResult removeTreeAt(int folderFd, const std::string& name, bool makeWritable, const std::atomic<bool>* cancelled) {
+RemovalResult removeTreeAt(int folderFd, const std::string& name, bool makeWritable, const std::atomic<bool>* cancelled,
+                           const ItemIdentity* expected) {
     RemovalResult result;
     ItemFacts item;
     if ((result.error = readItemFacts(folderFd, name, item))) return result;
-    RemovalVisitor visitor(item, makeWritable, cancelled);
+    if (expected && !expected->known()) expected = nullptr;
+    RemovalVisitor visitor(item, makeWritable, cancelled, expected);
     const int err = walkTree(folderFd, name, visitor);
     return visitor.finish(err);
 }
 
 RemovalResult removeItem(const std::string& path, const std::atomic<bool>* cancelled) {
+    return removeShownItem(path, {}, {}, cancelled);
+}
+
+RemovalResult removeShownItem(const std::string& path, const ItemIdentity& shown, const ItemIdentity& folder,
+                              const std::atomic<bool>* cancelled) {
     RemovalResult result;
     if (path == "/") {
         result.error = EPERM;
         return result;
     }
     ItemInFolder item;
-    if ((result.error = openItemFolder(path, item))) return result;
+    if ((result.error = openShownItemFolder(path, folder, item))) return result;
+    if (shown.known()) {
+        ItemFacts now;
+        if ((result.error = readItemFacts(item.folder.get(), item.name, now))) return result;
+        if (!shown.matches(now)) {
+            result.error = kItemReplacedError;
+            return result;
+        }
+    }
     const MountCheck mounts = checkMounts(item, path);
     if (mounts.error) result.error = mounts.error;
     else if (mounts.isMountPoint) result.error = EBUSY;
     else if (!mounts.mountBelow.empty()) result.error = EXDEV;
     if (result.error) return result;
-    return removeTreeAt(item.folder.get(), item.name, false, cancelled);
+    return removeTreeAt(item.folder.get(), item.name, false, cancelled, &shown);
 }
 
 DiskSurvey surveyItem(const std::string& path, const std::atomic<bool>* cancelled) {
@@ -163,6 +231,7 @@ DiskSurvey surveyItem(const std::string& path, const std::atomic<bool>* cancelle
     SurveyVisitor visitor(facts, cancelled);
     const int err = walkTree(item.folder.get(), item.name, visitor);
     survey = visitor.survey;
+    survey.identity = ItemIdentity::of(facts);
     if (err && err != ECANCELED && !survey.error) {
         survey.error = err;
         survey.failedPath = item.name;

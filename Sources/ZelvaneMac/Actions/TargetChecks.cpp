@@ -86,14 +86,20 @@ CheckedTargets checkTargets(std::vector<ActionTarget> items, Change change, std:
                 refused.push_back({std::move(t), alerts::mountBelowReason(joinPath(item.name, mounts.mountBelow))});
                 continue;
             }
-            ItemFacts onDisk;
-            const bool isFolderNow = readItemFacts(item.folder.get(), item.name, onDisk) == 0 && onDisk.isDir();
+            const ItemFacts& onDisk = mounts.item;
+            const bool isFolderNow = onDisk.isDir();
             // What the window shows of this item may not be what the disk holds: the rows of an
-            // import may be old, a filter hides some of a folder's items, and a row may name a
-            // folder where a file is now or the other way round. The question says what the disk
-            // holds now.
+            // import may be old, a filter hides some of a folder's items, a row may name a folder
+            // where a file is now or the other way round, and another item may have taken the
+            // row's place since the scan. The question says what the disk holds now.
             const bool showsAll = !t.fromImport && !t.fromFilteredTree;
-            if (disk && (isFolderNow != t.isDir || (isFolderNow && !showsAll))) checked.unseen.emplace_back(kept.size(), isFolderNow);
+            const bool rowKnowsItem = t.node && !t.fromImport && t.node->fileID != 0;
+            const bool anotherSinceScan = rowKnowsItem && onDisk.inode != t.node->fileID;
+            if (disk && (isFolderNow != t.isDir || anotherSinceScan || (isFolderNow && !showsAll)))
+                checked.unseen.emplace_back(kept.size(), isFolderNow);
+            // What the question is about: the act takes nothing else.
+            t.shownIdentity = ItemIdentity::of(onDisk);
+            t.folderIdentity = ItemIdentity::of(mounts.folder);
         }
         kept.push_back(std::move(t));
     }
@@ -128,6 +134,8 @@ std::vector<ActionTarget> applySurveys(CheckedTargets checked, const std::vector
         } else {
             // A folder counts what it holds; what is no folder is one item itself.
             disk.surveyed[t.node] = {isFolder ? survey.items : 1, survey.bytes};
+            // The question tells what this reading found: that is the item it asks about.
+            t.shownIdentity = survey.identity;
         }
     }
     std::vector<ActionTarget> surveyed;

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -1100,6 +1103,85 @@ TEST(WindowFileActions, ErasingAFolderAFilterThinnedOrThatIsAFileNowSaysWhatTheD
     EXPECT_EQ(readFile(dir / "imported"), "1234567");
 }
 
+// What a question names is what goes, or nothing does: an item that another one replaced while the
+// question was up (a file made a folder of someone's files, a folder swapped for a new one, the
+// folder above it swapped) stays as it is, and the alert says why, also where the live monitor has
+// struck the row meanwhile. The row of what left its place is shown gone.
+TEST(WindowFileActions, AnItemReplacedWhileItsQuestionIsUpIsNeitherErasedNorTrashed) {
+    TempDir dir;
+    writeFile(dir / "turn", "the file that was shown");
+    writeFile(dir / "box/old.txt", "old");
+    writeFile(dir / "above/inner.txt", "shown");
+    writeFile(dir / "again", "shown as well");
+    writeFile(dir / "binned", "shown before the trash");
+    WindowAtHand w(dir / "data");
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir.path()));
+    const QString why = QStringLiteral("Another item has taken its place since you were asked about it, and was left as it is.");
+    // The user asks, `replace` happens while the question is up, and the user confirms.
+    const auto replacedWhileAsked = [&](const fs::path& item, bool trash, std::function<void(FileNode*)> replace) {
+        FileNode* n = w.node(item);
+        EXPECT_TRUE(n);
+        if (!n) return n;
+        user.clear();
+        w.select(n);
+        user.whileNextAlertIsUp([n, replace] { replace(n); });
+        user.answer({trash ? QStringLiteral("Move to Trash") : QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        return n;
+    };
+    const auto toldReplaced = [&](const QString& failed) {
+        EXPECT_EQ(user.alerts.size(), 2u);
+        if (user.alerts.size() < 2) return;
+        EXPECT_EQ(user.alerts[0].informativeText.contains("On disk now"), false) << "asked with what was not shown";
+        EXPECT_EQ(user.alerts[1].text, failed);
+        EXPECT_EQ(user.alerts[1].informativeText, why);
+    };
+    const auto importantFolderAt = [](const fs::path& at) {
+        fs::remove_all(at);
+        writeFile(at / "sub/doc.txt", "important");
+    };
+
+    // A file, and a folder of important files made at its name.
+    FileNode* turn = replacedWhileAsked(dir / "turn", false, [&](FileNode*) { importantFolderAt(dir / "turn"); });
+    toldReplaced(QStringLiteral("\"turn\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "turn/sub/doc.txt"), "important");
+    EXPECT_TRUE(turn && turn->isDeleted()) << "the file that went is still shown";
+
+    // A folder moved away and a new one made in its place; the one moved away is not touched either.
+    replacedWhileAsked(dir / "box", false, [&](FileNode*) {
+        fs::rename(dir / "box", dir / "box.old");
+        writeFile(dir / "box/new.txt", "new");
+    });
+    toldReplaced(QStringLiteral("\"box\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "box/new.txt"), "new");
+    EXPECT_EQ(readFile(dir / "box.old/old.txt"), "old");
+
+    // The folder above the item swapped for another holding an item of the same name.
+    replacedWhileAsked(dir / "above/inner.txt", false, [&](FileNode*) {
+        fs::rename(dir / "above", dir / "above.old");
+        writeFile(dir / "above/inner.txt", "someone else's");
+    });
+    toldReplaced(QStringLiteral("\"inner.txt\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "above/inner.txt"), "someone else's");
+    EXPECT_EQ(readFile(dir / "above.old/inner.txt"), "shown");
+
+    // The live monitor strikes the row before the user confirms: still nothing goes.
+    FileNode* again = replacedWhileAsked(dir / "again", false, [&](FileNode* n) {
+        importantFolderAt(dir / "again");
+        EXPECT_TRUE(pumpWidgetsUntil([n] { return n->isDeleted(); }, 30000)) << "the live monitor did not strike the row";
+    });
+    toldReplaced(QStringLiteral("\"again\" can't be deleted."));
+    EXPECT_EQ(readFile(dir / "again/sub/doc.txt"), "important");
+    EXPECT_TRUE(again && again->isDeleted());
+
+    // Move to Trash takes nothing that was not asked about either.
+    replacedWhileAsked(dir / "binned", true, [&](FileNode*) { importantFolderAt(dir / "binned"); });
+    toldReplaced(QStringLiteral("\"binned\" can't be moved to the Trash."));
+    EXPECT_EQ(readFile(dir / "binned/sub/doc.txt"), "important");
+    EXPECT_FALSE(existsNoFollow(dir / "data/Trash/files/binned"));
+}
+
 // A folder on the way to a row that a link has replaced since the scan leads somewhere the window
 // never showed: no action follows the link there.
 TEST(WindowFileActions, NoActionFollowsALinkThatReplacedAFolderAboveItsItem) {
@@ -1402,24 +1484,31 @@ TEST(WindowFileActions, ErasingManyFilesRunsBehindAPanelThatCancelsAndStopsWithT
 
 // Moving many files to the Trash: the window checks and moves them behind a panel with Cancel, as
 // it erases; Cancel stops before the next file, closing the window stops it as well, and the rows
-// show gone exactly what went. While one erasing action of the window runs (its question up, or its
-// files going before the panel shows), the window asks nothing about another, from any of its menus.
-TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASecondEraseMeanwhile) {
+// show gone exactly what went. An erasing action asked for while one runs, by its key or from a
+// context menu, is asked as on an idle window and goes once the one under way has ended, in the
+// order they were answered.
+TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndAnEraseAskedMeanwhileGoesAfterIt) {
     TempDir dir;
     constexpr int kFiles = 20000;
+    constexpr int kLater = 2000;
     makeFolders(dir / "set", 1, kFiles);
+    makeFolders(dir / "set/later", 1, kLater);
+    writeFile(dir / "set/extra.txt", "trashed last");
     auto w = std::make_unique<WindowAtHand>(dir / "data");
     w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
     ScriptedUser user;
     ASSERT_TRUE(w->scan(dir / "set"));
     FileNode* folder = w->node(dir / "set/f0");
-    ASSERT_TRUE(folder);
+    FileNode* later = w->node(dir / "set/later/f0");
+    FileNode* extra = w->node(dir / "set/extra.txt");
+    ASSERT_TRUE(folder && later && extra);
     std::vector<FileNode*> files;
     for (FileNode* file : folder->children()) files.push_back(file);
     ASSERT_EQ(files.size(), size_t(kFiles));
     const size_t half = files.size() / 2;
     const std::vector<FileNode*> firstHalf(files.begin(), files.begin() + std::ptrdiff_t(half));
     const std::vector<FileNode*> secondHalf(files.begin() + std::ptrdiff_t(half), files.end());
+    const std::vector<FileNode*> laterFiles(later->children().begin(), later->children().end());
     const auto onDiskAndDisagreeing = [](const std::vector<FileNode*>& nodes) {
         RowsAndDisk out;
         for (FileNode* file : nodes) {
@@ -1438,47 +1527,63 @@ TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASec
     const auto holdAtTheSecond = [&] { held.arm(); };
     const auto& letGo = held.letGo;
     const auto& reached = held.reached;
-    // Every way the window has to erase the same files again: its keys' menu items, and the
-    // file actions of each of its views.
-    const auto eraseAgain = [&](const std::vector<FileNode*>& nodes) {
-        w->window().menus().action(ZelvaneMenuAction::moveToTrash)->trigger();
-        w->window().menus().action(ZelvaneMenuAction::deleteImmediately)->trigger();
-        for (FileActionMenu* menu : menus) {
-            menu->actions().moveToTrash(nodes);
-            menu->actions().deleteImmediately(nodes);
-        }
-    };
 
-    // Delete on the first half; while the question is up, every other way is tried.
+    // Delete on the first half.
     holdAtTheSecond();
     w->window().treeSelection().set(NodeSet(firstHalf.begin(), firstHalf.end()));
-    user.whileNextAlertIsUp([&] { eraseAgain(firstHalf); });
     user.answer({QStringLiteral("Move to Trash")});
     w->pressKey(Qt::Key_Delete);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return !user.alerts.empty(); }, 30000));
     EXPECT_EQ(user.alerts[0].text, QStringLiteral("Move 10000 items to the Trash?"));
-    // Held at its second file: the window answers, and refuses again before the panel shows.
     ASSERT_TRUE(pumpWidgetsUntil([&] { return reached->load() >= 2; }, 30000));
-    eraseAgain(firstHalf);
     QProgressDialog* panel = nullptr;
     ASSERT_TRUE(pumpWidgetsUntil([&] { return (panel = shownPanel(w->window())) != nullptr; }, 30000))
         << "no panel while the files went";
     EXPECT_EQ(panel->labelText(), QStringLiteral("Moving to the Trash\u2026"));
     EXPECT_TRUE(QGuiApplication::overrideCursor()) << "no busy pointer while the files went";
-    eraseAgain(firstHalf);
+
+    // Held at its second file: Shift+Delete on other files, and Move to Trash from the outline's
+    // menu, are asked as ever; the menu bar's commands stay enabled.
+    for (ZelvaneMenuAction a : {ZelvaneMenuAction::moveToTrash, ZelvaneMenuAction::deleteImmediately})
+        EXPECT_TRUE(w->window().menus().action(a)->isEnabled());
+    w->window().treeSelection().set(NodeSet(laterFiles.begin(), laterFiles.end()));
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2; }, 30000)) << "Shift+Delete asked nothing";
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Permanently erase 2000 items?"));
+    w->select(extra);
+    user.answer({QStringLiteral("Move to Trash")});
+    user.choose({QStringLiteral("Move to Trash")});
+    w->rightClickRow(extra);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 3; }, 30000)) << "the context menu asked nothing";
+    EXPECT_EQ(user.alerts[2].text, QStringLiteral("Move \"extra.txt\" to the Trash?"));
+    // Nothing of theirs has gone while the first move holds the window's turn.
+    EXPECT_EQ(reached->load(), 2);
+    EXPECT_EQ(onDiskAndDisagreeing(laterFiles).onDisk, kLater);
+    EXPECT_TRUE(existsNoFollow(dir / "set/extra.txt"));
+
+    // Cancel stops the first move before its next file; the others go after it.
     QPushButton* cancel = panel->findChild<QPushButton*>();
     ASSERT_TRUE(cancel);
     QTest::mouseClick(cancel, Qt::LeftButton);
     letGo->store(true);
-    const auto settled = [&] { return !QGuiApplication::overrideCursor() && !w->window().liveMonitor().hasPendingRefresh(); };
+    const auto settled = [&] {
+        return !QGuiApplication::overrideCursor() && !w->window().liveMonitor().hasPendingRefresh() && extra->isDeleted();
+    };
     ASSERT_TRUE(pumpWidgetsUntil(settled, 60000));
     EXPECT_FALSE(shownPanel(w->window()));
-    EXPECT_EQ(user.alerts.size(), 1u) << "asked again, or what Cancel kept was told as a failure";
+    EXPECT_EQ(user.alerts.size(), 3u) << "asked again, or what Cancel kept was told as a failure";
     const RowsAndDisk cancelled = onDiskAndDisagreeing(firstHalf);
     // Held before its second file, Cancel let exactly the first go.
     EXPECT_EQ(cancelled.onDisk, int64_t(half) - 1) << "Cancel did not stop the move before the next file";
     EXPECT_EQ(cancelled.disagreeing, 0);
-    EXPECT_EQ(inTrash(), int64_t(half) - cancelled.onDisk) << "a file went twice, or not into the Trash";
+    const RowsAndDisk erasedLater = onDiskAndDisagreeing(laterFiles);
+    EXPECT_EQ(erasedLater.onDisk, 0) << "the erase asked meanwhile did not go after the move";
+    EXPECT_EQ(erasedLater.disagreeing, 0);
+    EXPECT_TRUE(existsNoFollow(dir / "data/Trash/files/extra.txt"));
+    EXPECT_EQ(inTrash(), int64_t(half) - cancelled.onDisk + 1) << "a file went twice, or not into the Trash";
+    // Each went in its turn: the first move's two files, the erase's files, then the last move.
+    EXPECT_EQ(reached->load(), 2 + kLater + 1);
 
     // Once it has ended, the window erases again: the second half, and the window closed while
     // its files go stops the move with it.
@@ -1494,6 +1599,113 @@ TEST(WindowFileActions, TrashingManyFilesRunsBehindAPanelAndTheWindowRefusesASec
     zelvane::JobPool::shared().waitUntilIdle();
     EXPECT_EQ(onDiskAndDisagreeing(secondHalf).onDisk, int64_t(files.size() - half) - 1)
         << "closing the window did not stop the move before the next file";
+}
+
+// The names a folder lists, in the order the system lists them (the order a walk of it meets them).
+std::vector<std::string> namesInListingOrder(const fs::path& folder) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
+}
+
+// A folder inside a folder being erased is renamed. In a shell, after the erase listed its folder
+// and before it reached it: the folder is found not empty once its listed contents went, listed
+// again, and goes whole, as its row shows. Through the window (F2), the rename is refused, saying
+// why, and the erase takes everything it was asked to.
+TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsItsName) {
+    TempDir dir;
+    makeFolders(dir / "big", 5, 300);
+    makeFolders(dir / "held", 3, 10);
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    // Without the live monitor, the rows follow only what the action itself reports.
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+
+    // The folder the erase lists first holds many files; once the first of them has gone, the
+    // folder it lists last is renamed, long before the erase reaches it.
+    const std::vector<std::string> order = namesInListingOrder(dir / "big");
+    ASSERT_EQ(order.size(), 5u);
+    {
+        FileDescriptor first(::open((dir / "big" / order.front()).c_str(), O_RDONLY | O_DIRECTORY));
+        for (int i = 0; i < 5000; ++i) FileDescriptor(::openat(first.get(), ("more" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+    }
+    ASSERT_EQ(namesInListingOrder(dir / "big"), order);
+    ASSERT_TRUE(w->scan(dir.path()));
+    FileNode* big = w->node(dir / "big");
+    ASSERT_TRUE(big);
+    FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ASSERT_GE(::inotify_add_watch(watch.get(), (dir / "big" / order.front()).c_str(), IN_DELETE), 0);
+    std::atomic<int> renamed{-1};
+    std::thread shell([&] {
+        pollfd ready{watch.get(), POLLIN, 0};
+        if (::poll(&ready, 1, 60000) != 1) return;
+        renamed = ::rename((dir / "big" / order.back()).c_str(), (dir / "big" / (order.back() + " moved")).c_str()) == 0 ? 1 : 0;
+    });
+    const testsupport::OnScopeExit joined([&] { shell.join(); });
+    w->select(big);
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->press(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return renamed.load() >= 0; }, 60000)) << "the erase never began";
+    EXPECT_EQ(renamed.load(), 1) << "the folder was not renamed in time";
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+    EXPECT_EQ(user.alerts.size(), 1u) << user.alerts.back().informativeText.toStdString();
+    EXPECT_FALSE(existsNoFollow(dir / "big")) << "the renamed folder survived the erase";
+    EXPECT_TRUE(big->isDeleted());
+
+    // F2 on a folder inside one whose erase is under way (held before it begins).
+    FileNode* heldFolder = w->node(dir / "held");
+    FileNode* inside = w->node(dir / "held/f1");
+    ASSERT_TRUE(heldFolder && inside);
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    auto erasing = std::make_shared<std::atomic<bool>>(false);
+    const testsupport::OnScopeExit released([go] { go->store(true); });
+    for (FileActionMenu* menu : w->window().findChildren<FileActionMenu*>())
+        menu->actions().setEraseWatch([go, erasing](const std::string&) {
+            erasing->store(true);
+            for (int i = 0; i < 6000 && !go->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    user.clear();
+    w->select(heldFolder);
+    user.answer({QStringLiteral("Delete Immediately")});
+    w->pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return erasing->load(); }, 30000));
+    w->select(inside);
+    user.answer({Qt::Key_Return});
+    w->pressKey(Qt::Key_F2);
+    QLineEdit* field = w->outline().renameField();
+    ASSERT_TRUE(field);
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, " renamed");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2; }, 30000)) << "the rename was not refused";
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't rename \"f1\""));
+    EXPECT_EQ(user.alerts[1].informativeText,
+              QStringLiteral("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
+                             "Rename it once that has ended."));
+    EXPECT_EQ(namesIn(dir / "held"), (std::vector<std::string>{"f0", "f1", "f2"}));
+    EXPECT_EQ(inside->name(), "f1");
+    go->store(true);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+    EXPECT_EQ(user.alerts.size(), 2u);
+    EXPECT_FALSE(existsNoFollow(dir / "held"));
+    EXPECT_TRUE(heldFolder->isDeleted());
+
+    // Once the erase has ended, renames are the window's again.
+    writeFile(dir / "after.txt", "a");
+    ASSERT_TRUE(w->scan(dir.path()));
+    user.clear();
+    QLineEdit* again = w->beginRename(w->node(dir / "after.txt"));
+    ASSERT_TRUE(again);
+    QTest::keyClick(again, Qt::Key_Home);
+    QTest::keyClicks(again, "now ");
+    QTest::keyClick(again, Qt::Key_Return);
+    EXPECT_TRUE(user.alerts.empty());
+    EXPECT_EQ(readFile(dir / "now after.txt"), "a");
 }
 
 // Two windows on one folder erase it at the same moment, each going through the same files: an
@@ -1790,6 +2002,58 @@ TEST(WindowFileActions, CompressOfAFileThatChangesWhileItIsReadFailsAndLeavesNoA
     ASSERT_EQ(zip_stat(zip, "big.bin", 0, &st), 0);
     EXPECT_EQ(st.size, zip_uint64_t(kSize));
     zip_discard(zip);
+}
+
+// An item erased from the window while Compress reads it, or the folder that holds it (and the
+// archive being written), fails the archive with an alert that says so, and leaves no archive.
+TEST(WindowFileActions, CompressOfAnItemErasedMeanwhileSaysItWasDeleted) {
+    TempDir dir;
+    constexpr off_t kSize = 40'000'000;
+    makeChangingSource(dir / "box/big.bin", kSize);
+    makeChangingSource(dir / "docs/a.bin", kSize);
+    makeChangingSource(dir / "docs/b.bin", kSize);
+    WindowAtHand w(dir / "data");
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir.path()));
+    FileActionMenu* actions = w.window().contentView()->treeViewTab()->outline()->findChild<FileActionMenu*>();
+    ASSERT_TRUE(actions);
+    // Compress from the row's menu, held once its first piece is read until `erased` has gone
+    // through Delete Immediately.
+    const auto compressWhileErasing = [&](const fs::path& compressed, const fs::path& erased) {
+        FileNode* item = w.node(compressed);
+        FileNode* gone = w.node(erased);
+        ASSERT_TRUE(item && gone);
+        auto reading = std::make_shared<std::atomic<int>>(0);
+        auto go = std::make_shared<std::atomic<bool>>(false);
+        const testsupport::OnScopeExit released([go] { go->store(true); });
+        actions->actions().setCopyWatch([reading, go](const std::string&, int64_t) {
+            if (reading->fetch_add(1) != 0) return;
+            for (int i = 0; i < 6000 && !go->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+        user.clear();
+        w.select(item);
+        user.choose({QStringLiteral("Compress")});
+        w.rightClickRow(item);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return reading->load() > 0; }, 30000));
+        w.select(gone);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w.pressKey(Qt::Key_Delete, Qt::ShiftModifier);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return gone->isDeleted(); }, 60000));
+        EXPECT_FALSE(existsNoFollow(erased));
+        go->store(true);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2 && !QGuiApplication::overrideCursor(); }, 60000));
+    };
+
+    compressWhileErasing(dir / "box/big.bin", dir / "box");
+    ASSERT_EQ(user.alerts.size(), 2u);
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't compress \"big.bin\""));
+    EXPECT_EQ(user.alerts[1].informativeText, QStringLiteral("The folder that holds it was deleted while it was being compressed."));
+
+    compressWhileErasing(dir / "docs", dir / "docs");
+    ASSERT_EQ(user.alerts.size(), 2u);
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("Couldn't compress \"docs\""));
+    EXPECT_EQ(user.alerts[1].informativeText, QStringLiteral("It was deleted while it was being compressed."));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"data"}) << "an archive was left behind";
 }
 
 // An import that names its items by relative paths gives no place on disk to act on: every

@@ -68,13 +68,13 @@ std::shared_ptr<void> ActionAlertPrompter::showProgress(const QString& text, std
     return panel;
 }
 
-std::shared_ptr<void> ActionAlertPrompter::claimErasing() {
+ErasingClaims& ActionAlertPrompter::erasingClaims() {
     QWidget* window = owner_ ? owner_->window() : nullptr;
-    if (!window) return ActionPrompter::claimErasing();
+    if (!window) return ActionPrompter::erasingClaims();
     auto* claims = dynamic_cast<WindowErasingClaims*>(
         window->findChild<QObject*>(QLatin1String(WindowErasingClaims::kName), Qt::FindDirectChildrenOnly));
     if (!claims) claims = new WindowErasingClaims(window);
-    return claims->claims.claim();
+    return claims->claims;
 }
 
 }  // namespace zelvane

@@ -22,7 +22,7 @@ public:
     // The property that marks such an action of a window.
     static constexpr const char* kReachableFromPanels = "zelvaneReachableFromPanels";
     // The claims of the owner's window, shared by every prompter over it (its menus and views).
-    std::shared_ptr<void> claimErasing() override;
+    ErasingClaims& erasingClaims() override;
 
 private:
     QPointer<QWidget> owner_;
