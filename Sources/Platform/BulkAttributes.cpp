@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Platform/ThreadScratch.hpp"
+
 namespace zelvane {
 
 namespace {
@@ -41,8 +43,8 @@ struct ListingBuffer {
 };
 
 std::byte* listingBuffer() {
-    thread_local ListingBuffer buffer;
-    return buffer.bytes.get();
+    static ThreadScratch<ListingBuffer> buffers;
+    return buffers.get().bytes.get();
 }
 
 uint32_t objTypeFromMode(uint32_t mode) {

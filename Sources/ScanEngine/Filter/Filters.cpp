@@ -20,6 +20,7 @@
 #include "ScanEngine/Filter/FilterMatching.hpp"
 #include "ScanEngine/Tree/NameCoding.hpp"
 #include "ScanEngine/Tree/NameSort.hpp"
+#include "Platform/ThreadScratch.hpp"
 
 namespace zelvane {
 
@@ -55,8 +56,8 @@ private:
 };
 
 ThreadMatchData& threadMatchData() {
-    thread_local ThreadMatchData data;
-    return data;
+    static ThreadScratch<ThreadMatchData> data;
+    return data.get();
 }
 
 // Bit 0 of the stored code pointer says whether the JIT compile succeeded (pcre2_code is aligned).
@@ -633,7 +634,8 @@ class LazyThreadPath final {
 public:
     explicit LazyThreadPath(const FileNode& node) : node_(node) {}
     std::u16string_view operator()() {
-        thread_local std::u16string buffer;
+        static ThreadScratch<std::u16string> buffers;
+        std::u16string& buffer = buffers.get();
         if (!built_) {
             filtermatch::buildFullPath(node_, buffer);
             built_ = true;

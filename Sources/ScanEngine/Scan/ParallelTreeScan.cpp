@@ -24,6 +24,7 @@
 #include "ScanEngine/Scan/VolumeChecks.hpp"
 #include "ScanEngine/Support/Arithmetic.hpp"
 #include "ScanEngine/Support/WorkerCrew.hpp"
+#include "Platform/ThreadScratch.hpp"
 
 namespace zelvane {
 
@@ -403,7 +404,8 @@ void rollUpAndNumberLevels(const std::vector<FileNode*>& roots, const std::vecto
     }
     for (const std::vector<FileNode*>& level : levels) {
         runInChunks(crew, level.size(), [&](size_t b, size_t e) {
-            thread_local std::vector<FileNode*> inOrder;
+            static ThreadScratch<std::vector<FileNode*>> scratch;
+            std::vector<FileNode*>& inOrder = scratch.get();
             for (size_t i = b; i < e; ++i) {
                 auto kids = level[i]->children();
                 inOrder.resize(kids.size());

@@ -8,13 +8,21 @@
 #include <cmath>
 #include <memory>
 
+#include "Platform/ThreadScratch.hpp"
+
 namespace zelvane {
 
 std::string formatIntegerForLocale(int64_t value) {
     // Formatters are not safe to share between threads, so each thread keeps one, made again when
     // the default locale has changed.
-    thread_local std::unique_ptr<icu::NumberFormat> fmt;
-    thread_local std::string fmtLocale;
+    struct Formatter {
+        std::unique_ptr<icu::NumberFormat> fmt;
+        std::string locale;
+    };
+    static ThreadScratch<Formatter> formatters;
+    Formatter& made = formatters.get();
+    std::unique_ptr<icu::NumberFormat>& fmt = made.fmt;
+    std::string& fmtLocale = made.locale;
     const icu::Locale& locale = icu::Locale::getDefault();
     if (!fmt || fmtLocale != locale.getName()) {
         UErrorCode status = U_ZERO_ERROR;
