@@ -243,6 +243,14 @@ AlertRequest clipboardLimitAlert(int64_t limit) {
     return alert;
 }
 
+AlertRequest jobFailureAlert(int err) {
+    AlertRequest alert;
+    alert.message = localized("The file action stopped before it was done.");
+    alert.informativeText = errorText(err);
+    alert.buttons = {localized("OK")};
+    return alert;
+}
+
 AlertRequest noFileManagerAlert() {
     AlertRequest alert;
     alert.message = localized("No file manager could be started.");

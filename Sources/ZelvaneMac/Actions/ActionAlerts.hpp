@@ -64,6 +64,9 @@ AlertRequest eraseInsteadQuestion(const std::vector<Failure>& offered, const std
 AlertRequest manyWindowsQuestion(int count, const QString& windowKind);
 // A copy refused because the clipboard carries no more than `limit` bytes.
 AlertRequest clipboardLimitAlert(int64_t limit);
+// Work of a file action that failed as a whole (out of memory, no thread to be had): what it did
+// to the disk shows in the tree as the disk tells it.
+AlertRequest jobFailureAlert(int err);
 // Nothing showed the items: no file manager answered, and no program opened their folders.
 AlertRequest noFileManagerAlert();
 // No terminal program was found (empty `program`), or the one found could not be started.

@@ -16,19 +16,26 @@ namespace zelvane {
 
 namespace {
 
-// A job's busy indication and panel are widgets' business: they go on the GUI thread.
-void endOnGuiThread(ActionJobs::Job* job) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        delete job;
-        return;
+// What the file actions' work reports arrives here; work that failed as a whole is told in an
+// alert, its items' fate read from the disk by the live tree.
+class ActionJobContext final : public QObject {
+public:
+    explicit ActionJobContext(ActionPrompter& prompter) : prompter_(prompter) {}
+    bool event(QEvent* e) override {
+        if (e->type() != JobFailedEvent::kind()) return QObject::event(e);
+        e->accept();
+        prompter_.ask(alerts::jobFailureAlert(static_cast<JobFailedEvent*>(e)->failure().error));
+        return true;
     }
-    QMetaObject::invokeMethod(app, [job] { delete job; }, Qt::QueuedConnection);
-}
+
+private:
+    ActionPrompter& prompter_;
+};
 
 }  // namespace
 
-ActionJobs::ActionJobs(ActionPrompter& prompter, BusyIndicator busy) : prompter_(prompter), busy_(std::move(busy)) {}
+ActionJobs::ActionJobs(ActionPrompter& prompter, BusyIndicator busy)
+    : prompter_(prompter), busy_(std::move(busy)), context_(std::make_unique<ActionJobContext>(prompter)) {}
 
 ActionJobs::~ActionJobs() {
     ownerGone_->store(true);
@@ -38,12 +45,24 @@ ActionJobs::~ActionJobs() {
 
 ActionJobs::JobHandle ActionJobs::start(const QString& panelText, std::shared_ptr<void> kept) {
     std::erase_if(jobs_, [](const auto& weak) { return weak.expired(); });
-    JobHandle job(new Job, endOnGuiThread);
+    auto made = std::unique_ptr<Job>(new Job);
+    Job* const raw = made.get();
+    made->goodbye = std::make_unique<MainThreadCall>(UniqueJob([raw] { delete raw; }));
+    JobHandle job(made.release(), endOnGuiThread);
     job->kept = std::move(kept);
     if (busy_) job->busy = busy_();
     if (!panelText.isEmpty()) job->panel = prompter_.showProgress(panelText, [stop = job->stop] { stop->store(true); });
     jobs_.push_back(job);
     return job;
+}
+
+void ActionJobs::endOnGuiThread(Job* job) noexcept {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        delete job;
+        return;
+    }
+    postToMainThread(std::move(job->goodbye));
 }
 
 std::shared_ptr<void> ActionJobs::end(const JobHandle& job) {

@@ -15,6 +15,7 @@
 #include "ZelvaneMac/Actions/ItemCopy.hpp"
 #include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
 #include "ZelvaneMac/Core/Support/FreedHeap.hpp"
+#include "ZelvaneMac/Core/Support/MainThreadCall.hpp"
 
 namespace zelvane {
 
@@ -39,6 +40,8 @@ public:
     private:
         friend class ActionJobs;
         Job() = default;
+        // Made with the job: letting the job go from another thread posts it, allocating nothing.
+        std::unique_ptr<MainThreadCall> goodbye;
         std::shared_ptr<void> busy;
         std::shared_ptr<void> panel;
         std::shared_ptr<void> kept;
@@ -63,7 +66,8 @@ public:
     Stop stopFlag(const JobHandle& job) const { return job->stop; }
     // Set when the jobs go: nobody is left to show what the work would report.
     const Stop& ownerGone() const { return ownerGone_; }
-    // Receives what the work reports, on the GUI thread; gone with the jobs.
+    // Receives what the work reports, on the GUI thread; gone with the jobs. Work that fails (out
+    // of memory, no thread to be had) is told there, in an alert.
     QObject* context() const { return context_.get(); }
 
     // Makes each item on the thread pool with `work`, one after the other, and tells what failed
@@ -75,21 +79,25 @@ public:
     // took would stay resident in the allocator's arenas.
     template <typename Held>
     void letGo(Held held) {
+        // Without a thread or memory for it, `held` goes here.
         runInBackground(context(), [held = std::move(held)]() mutable {
             held = Held();
             trimFreedHeap();
             return true;
-        }, [](bool) {});
+        }, [](bool) {}, JobEnds{{}, [](JobFailure) {}});
     }
     // Runs the event loop until every job has ended (tests; the application lets them run).
     void waitForAll();
 
 private:
+    // A job's busy indication and panel are widgets' business: they go on the GUI thread.
+    static void endOnGuiThread(Job* job) noexcept;
+
     ActionPrompter& prompter_;
     BusyIndicator busy_;
     std::vector<std::weak_ptr<Job>> jobs_;
     Stop ownerGone_ = std::make_shared<std::atomic<bool>>(false);
-    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    std::unique_ptr<QObject> context_;
 };
 
 }  // namespace zelvane

@@ -79,7 +79,7 @@ void ErasingActions::letGo(Plan plan) {
         // What the listing and the checks took stays resident in the allocator's arenas otherwise.
         trimFreedHeap();
         return true;
-    }, [](bool) {});
+    }, [](bool) {}, JobEnds{{}, [](JobFailure) {}});
 }
 
 ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, Change change, const TrashEnvironment* trash,

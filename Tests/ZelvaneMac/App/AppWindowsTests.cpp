@@ -405,8 +405,12 @@ TEST(CloseAndQuit, ClosingOrQuittingWhileTheWindowErasesStopsBeforeTheNextItem) 
             return panel != nullptr;
         })) << "no panel while the folders went";
         EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "the panel keeps the window from the window system's close";
-        QWidget* keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
-        ASSERT_TRUE(keyboard);
+        // The panel takes the keyboard once the window system has activated it, after it shows.
+        QWidget* keyboard = nullptr;
+        ASSERT_TRUE(pumpWidgetsUntil([&] {
+            keyboard = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            return keyboard && keyboard->window() == panel;
+        })) << "the panel never had the keyboard";
         EXPECT_EQ(keyboard->window(), panel) << "the panel has the keyboard, as it takes it when it shows";
         QTest::keyClick(keyboard, key, Qt::ControlModifier);
         EXPECT_TRUE(pumpWidgetsUntil([&] { return window.isNull(); })) << "the key was lost";
