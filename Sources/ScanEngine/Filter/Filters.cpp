@@ -634,7 +634,7 @@ class LazyThreadPath final {
 public:
     explicit LazyThreadPath(const FileNode& node) : node_(node) {}
     std::u16string_view operator()() {
-        static ThreadScratch<std::u16string> buffers;
+        static ThreadScratch<std::u16string, LazyThreadPath> buffers;
         std::u16string& buffer = buffers.get();
         if (!built_) {
             filtermatch::buildFullPath(node_, buffer);

@@ -404,7 +404,7 @@ void rollUpAndNumberLevels(const std::vector<FileNode*>& roots, const std::vecto
     }
     for (const std::vector<FileNode*>& level : levels) {
         runInChunks(crew, level.size(), [&](size_t b, size_t e) {
-            static ThreadScratch<std::vector<FileNode*>> scratch;
+            static ThreadScratch<std::vector<FileNode*>, struct ChildrenInNameOrder> scratch;
             std::vector<FileNode*>& inOrder = scratch.get();
             for (size_t i = b; i < e; ++i) {
                 auto kids = level[i]->children();
