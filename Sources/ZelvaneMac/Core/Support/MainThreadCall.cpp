@@ -16,8 +16,9 @@ class MainThreadCalls final : public QObject {
 public:
     ~MainThreadCalls() override;
     bool event(QEvent* e) override {
-        if (e->type() != MainThreadCall::kind()) return QObject::event(e);
+        // Before anything of the event is read: it was made on the thread that posted it.
         queuePostTaken();
+        if (e->type() != MainThreadCall::kind()) return QObject::event(e);
         static_cast<MainThreadCall*>(e)->run();
         return true;
     }
