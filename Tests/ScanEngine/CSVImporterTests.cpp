@@ -251,7 +251,8 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
 // Bytes that only here and there look like a row, or no row at all: nothing is imported, and
 // the reason is that no row was found, with what the first lines show was not understood where
 // they show it: the other delimiter than the name chose, lines ended by carriage returns alone,
-// UTF-16 text, a header whose columns are not the export's in their order.
+// UTF-16 or UTF-32 text, with or without a byte-order mark, a header whose columns are not the
+// export's in their order.
 TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
     using Hint = CSVImportError::Hint;
     const std::string noise = testsupport::noiseBytes(3 << 20);
@@ -265,8 +266,14 @@ TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
     std::string crOnly = kHeader + "\"/a/\",0,0," + d + ",0,1,0\n\"/a/t\",5,6," + d + ",0,0,0\n";
     for (char& c : crOnly)
         if (c == '\n') c = '\r';
-    std::string utf16 = "\xFF\xFE";
-    for (char c : commas) utf16 += std::string{c, '\0'};
+    std::string utf16 = "\xFF\xFE", utf16LittleBare, utf16BigBare, utf32 = std::string("\xFF\xFE\0\0", 4), utf32BigBare;
+    for (char c : commas) {
+        utf16 += std::string{c, '\0'};
+        utf16LittleBare += std::string{c, '\0'};
+        utf16BigBare += std::string{'\0', c};
+        utf32 += std::string{c, '\0', '\0', '\0'};
+        utf32BigBare += std::string{'\0', '\0', '\0', c};
+    }
     const std::string reordered = "Size,File Name,Allocated,Modified,Attributes,Files,Folders\n5,\"/a/t\",6," + d + ",0,0,0\n";
     const std::string missing = "File Name,Size,Modified\n\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
     const std::string headerless = "\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
@@ -278,6 +285,10 @@ TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
           std::tuple{"comma-separated text named tsv", commas, "commas.tsv", Hint::commasNamedTSV},
           std::tuple{"lines ended by carriage returns alone", crOnly, "mac.csv", Hint::carriageReturnLineEnds},
           std::tuple{"UTF-16 with a byte-order mark", utf16, "wide.csv", Hint::utf16},
+          std::tuple{"UTF-16 without a byte-order mark", utf16LittleBare, "wide.csv", Hint::utf16},
+          std::tuple{"big-endian UTF-16 without a byte-order mark", utf16BigBare, "wide.csv", Hint::utf16},
+          std::tuple{"UTF-32 with a byte-order mark, which begins as UTF-16's does", utf32, "wider.csv", Hint::utf32},
+          std::tuple{"big-endian UTF-32 without a byte-order mark", utf32BigBare, "wider.csv", Hint::utf32},
           std::tuple{"a header with its columns reordered", reordered, "reordered.csv", Hint::headerColumns},
           std::tuple{"a header with columns missing", missing, "missing.csv", Hint::headerColumns},
           std::tuple{"rows with columns missing, no header", headerless, "headerless.csv", Hint::none}}) {

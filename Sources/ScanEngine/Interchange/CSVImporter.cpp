@@ -866,7 +866,16 @@ public:
         using Hint = CSVImportError::Hint;
         if (firstLines_.empty()) return Hint::none;
         const std::string_view first = firstLines_.front();
-        if (first.starts_with("\xFF\xFE") || first.starts_with("\xFE\xFF")) return Hint::utf16;
+        using namespace std::string_view_literals;
+        if (first.starts_with("\xFF\xFE\0\0"sv) || first.starts_with("\0\0\xFE\xFF"sv)) return Hint::utf32;
+        if (first.starts_with("\xFF\xFE"sv) || first.starts_with("\xFE\xFF"sv)) return Hint::utf16;
+        // Without a byte-order mark: text has no NUL byte in UTF-8, while the first line's ASCII
+        // letters (a header's, a path's) come with one beside each in UTF-16 and three in UTF-32.
+        if (first.size() >= 8) {
+            const size_t nuls = size_t(std::count(first.begin(), first.end(), '\0'));
+            if (nuls * 10 >= first.size() * 7) return Hint::utf32;
+            if (nuls * 10 >= first.size() * 4) return Hint::utf16;
+        }
         // The reader ends lines at line feeds and drops one carriage return before them: rows
         // (or a header) between carriage returns inside a line were lines of their own.
         const char other = delimiter == '\t' ? ',' : '\t';

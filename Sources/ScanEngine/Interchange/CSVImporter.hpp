@@ -38,11 +38,12 @@ struct CSVImportError {
     // noValidRowsFound: not one line reads as a row (every field of a row must read as what it
     // holds). couldNotReadFile carries ENOMEM when the tree outgrew the memory.
     enum class Kind { couldNotReadFile, noValidRowsFound, notRegularFile, lineTooLong };
-    // For noValidRowsFound, what the file's first lines show was not understood: UTF-16 text (a
-    // UTF-16 byte-order mark), lines ended by a carriage return alone, rows that read with the
-    // other delimiter than the file's name chose (tabs in a file not named .tsv, commas in one
-    // that is), or a header whose first columns are not the export's, in its order.
-    enum class Hint { none, utf16, carriageReturnLineEnds, tabsNotNamedTSV, commasNamedTSV, headerColumns };
+    // For noValidRowsFound, what the file's first lines show was not understood: UTF-16 or UTF-32
+    // text (its byte-order mark, or the NUL bytes beside each letter of the first line), lines
+    // ended by a carriage return alone, rows that read with the other delimiter than the file's
+    // name chose (tabs in a file not named .tsv, commas in one that is), or a header whose first
+    // columns are not the export's, in its order.
+    enum class Hint { none, utf16, utf32, carriageReturnLineEnds, tabsNotNamedTSV, commasNamedTSV, headerColumns };
     Kind kind;
     int underlyingErrno = 0;  // couldNotReadFile
     Hint hint = Hint::none;

@@ -202,6 +202,10 @@ void ErasingActions::moveItemsToTrash(Plan plan, const FlowPtr& flow) {
                 else if (moved.atTrash) out.offer.add({t, alerts::trashMoveReason(moved.error)});
                 else out.failures.push_back({t, alerts::errorText(moved.error)});
             }
+            // The trash folders this action made and left empty go now, before the window is told:
+            // the work itself is let go on this thread only after the result is posted, by which
+            // time the window may already be asking about the items that could not go.
+            locations.clear();
             return out;
         },
         [this, job, withoutTrash = std::move(plan.withoutTrash), disk = std::move(plan.disk)](Outcome out) {

@@ -1291,13 +1291,19 @@ TEST(WindowFileActions, AnItemTheFileSystemWillNotMoveIntoItsTrashIsRefusedInWor
     const std::string trashName = ".Trash-" + std::to_string(::geteuid());
     WindowAtHand w(dir / "data");
     ScriptedUser user;
-    // Move to Trash confirmed; the offer that follows is answered with `offerAnswer`.
-    auto refusedMove = [&](FileNode* n, const QString& name, const QString& offerAnswer) {
+    // Move to Trash confirmed; the offer that follows is answered with `offerAnswer`. While it is
+    // up, the top of the item's file system (`top`) already holds no more than it does afterwards:
+    // what the attempt made is gone by the time the window asks.
+    auto refusedMove = [&](FileNode* n, const QString& name, const QString& offerAnswer, const fs::path& top) {
         user.clear();
         w.select(n);
         user.answer({QStringLiteral("Move to Trash"), offerAnswer});
+        std::vector<std::string> whileAsked;
+        user.whileNextAlertIsUp([&] { user.whileNextAlertIsUp([&] { whileAsked = namesIn(top); }); });
+        const std::vector<std::string> before = namesIn(top);
         w.press(Qt::Key_Delete);
         ASSERT_EQ(user.alerts.size(), 2u);
+        EXPECT_EQ(whileAsked, before);
         EXPECT_EQ(user.alerts[1].text, QStringLiteral("\"%1\" can't be moved to the Trash.").arg(name));
         const QString reason = user.alerts[1].informativeText;
         EXPECT_TRUE(reason.startsWith("The Trash of its file system can't take it: the file system won't move it there.\n\n"))
@@ -1313,7 +1319,7 @@ TEST(WindowFileActions, AnItemTheFileSystemWillNotMoveIntoItsTrashIsRefusedInWor
         ASSERT_TRUE(w.scan(dir / "merged"));
         FileNode* old = w.node(dir / "merged/old");
         ASSERT_TRUE(old);
-        refusedMove(old, "old", "Cancel");
+        refusedMove(old, "old", "Cancel", dir / "merged");
         EXPECT_EQ(readFile(dir / "merged/old/a.txt"), "from the image");
         EXPECT_FALSE(old->isDeleted());
         EXPECT_EQ(namesIn(dir / "merged"), (std::vector<std::string>{"kept.txt", "old"}));
@@ -1326,7 +1332,7 @@ TEST(WindowFileActions, AnItemTheFileSystemWillNotMoveIntoItsTrashIsRefusedInWor
         user.answer({QStringLiteral("Move to Trash")});
         w.press(Qt::Key_Delete);
         ASSERT_EQ(readFile(dir / "merged" / trashName / "files/kept.txt"), "k");
-        refusedMove(old, "old", "Cancel");
+        refusedMove(old, "old", "Cancel", dir / "merged");
         EXPECT_EQ(namesIn(dir / "merged" / trashName / "files"), std::vector<std::string>{"kept.txt"});
         EXPECT_EQ(namesIn(dir / "merged" / trashName / "info"), std::vector<std::string>{"kept.txt.trashinfo"});
         EXPECT_EQ(readFile(dir / "merged/old/a.txt"), "from the image");
@@ -1343,12 +1349,12 @@ TEST(WindowFileActions, AnItemTheFileSystemWillNotMoveIntoItsTrashIsRefusedInWor
     FileNode* f = w.node(dir / "btrfs/nested/deep/f.txt");
     FileNode* deep = w.node(dir / "btrfs/nested/deep");
     ASSERT_TRUE(f && deep);
-    refusedMove(f, "f.txt", "Cancel");
+    refusedMove(f, "f.txt", "Cancel", dir / "btrfs");
     EXPECT_EQ(readFile(dir / "btrfs/nested/deep/f.txt"), "in the subvolume");
     EXPECT_EQ(namesIn(dir / "btrfs"), (std::vector<std::string>{"nested", "top.txt"}));
     EXPECT_FALSE(f->isDeleted());
     // Erased when the user says so.
-    refusedMove(deep, "deep", "Delete Immediately");
+    refusedMove(deep, "deep", "Delete Immediately", dir / "btrfs");
     EXPECT_FALSE(existsNoFollow(dir / "btrfs/nested/deep"));
     EXPECT_TRUE(deep->isDeleted());
     EXPECT_EQ(namesIn(dir / "btrfs"), (std::vector<std::string>{"nested", "top.txt"}));

@@ -265,6 +265,7 @@ QString noRowHintText(CSVImportError::Hint hint) {
     switch (hint) {
     case CSVImportError::Hint::none: break;
     case CSVImportError::Hint::utf16: return localized("The file is in UTF-16; only UTF-8 text can be imported.");
+    case CSVImportError::Hint::utf32: return localized("The file is in UTF-32; only UTF-8 text can be imported.");
     case CSVImportError::Hint::carriageReturnLineEnds:
         return localized("The file's lines end with a carriage return alone; lines must end with a line feed.");
     case CSVImportError::Hint::tabsNotNamedTSV:
