@@ -700,6 +700,22 @@ TEST_F(ExportMode, HostileSessionsLimitsAndClosedPipes) {
     // A display that answers nobody (a stale ssh or tmux session) and a platform that needs it.
     expectAllWritten(run(all, Launch::withEnv({"DISPLAY=:93", "WAYLAND_DISPLAY=wayland-93", "QT_QPA_PLATFORM=xcb"})),
                      "stale display");
+    // A font system that fails as it starts, as it does where a tight ulimit -v leaves it no room
+    // (it crashed there, or wrote an empty font cache into the home folder): a run that draws no
+    // picture ends without starting it, the one line of a failed output included.
+    const fs::path fonts = dir_.path() / "fonts.conf";
+    fixtures::writeFile(fonts, "<fontconfig><unclosed");
+    const Launch brokenFonts = Launch::withEnv({"FONTCONFIG_FILE=" + fonts.string()});
+    const RunResult tables = run({tree().string(), "--export=scan.csv", "--exportfiletypes=types.csv"}, brokenFonts);
+    EXPECT_EQ(tables.exitCode, 0);
+    EXPECT_EQ(tables.err, "");
+    EXPECT_EQ(filesIn(work()), (std::vector<std::string>{"scan.csv", "types.csv"}));
+    const RunResult refused = run({tree().string(), "--export=scan.csv", "--exportfiles=0", "--exportfolders=0"}, brokenFonts);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err,
+              "ZelvaneMac: could not write the CSV export \"scan.csv\": both file rows and folder rows are switched off\n");
+    fs::remove(work() / "scan.csv");
+    fs::remove(work() / "types.csv");
     // Few descriptors: no room for an event loop's extra pipes. Left to the plain build: the
     // sanitizers' type check reads /proc/self/maps when its cache misses, and finds no descriptor
     // free for it now and then.

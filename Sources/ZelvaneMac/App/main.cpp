@@ -57,7 +57,12 @@ int runExportMode(int argc, char** argv, zelvane::CommandLine commandLine) {
     });
     runner.runIfNeeded();
     if (!ended) app.exec();
-    return exitCode;
+    // Every output is in place or reported: the run ends here, directly. Taking the platform down
+    // would start what no output needed (its font system, which where a tight ulimit -v leaves it
+    // no room writes lines of its own, crashes, and leaves an empty font cache in the home folder).
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(exitCode);
 }
 
 int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
