@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "AllocationFailures.hpp"
 #include "FailureSweeps.hpp"
 #include "FileContents.hpp"
+#include "ScanEngine/Interchange/CSVExporter.hpp"
+#include "ScanEngine/Interchange/CSVImporter.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
 #include "TestTree.hpp"
@@ -92,6 +95,48 @@ TEST(EngineSweeps, AScanWithHardLinksAndOver800FoldersFailsWholeOrGivesTheSameTr
     }
     testsupport::sweepThreadRefusals("the scan (six workers)", [&] { return scanRun(t.path(), 6); },
                                      testsupport::checkedRuns([&] { before.check(); }));
+}
+
+// The import reads a file of one window in place; the thread refusals read one of many windows,
+// a window of 64 KiB each, beside the linking thread.
+TEST(EngineSweeps, AnImportFailsWithENOMEMOrGivesTheSameTree) {
+    TempTree t;
+    buildSweepTree(t);
+    testsupport::TempFolder out;
+    const std::string csv = out / "tree.csv";
+    {
+        const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
+        CSVExportOptions options{.exportFiles = true, .exportFolders = true, .exportFileID = false, .exportDates = false,
+                                 .exportFolderSizes = false, .splitFilename = false, .exportDriveCapacity = true,
+                                 .exportPercentOfParent = false, .maxDepth = 0, .useTabDelimiter = false, .useUTC = false};
+        ASSERT_FALSE(exportToCSV(roots, options, false, [](const FileNode&) { return VolumeCapacity{1000, 400, 100}; },
+                                 csv));
+    }
+    const std::string data = testsupport::readFile(csv);
+    ASSERT_GT(data.size(), 64u << 10);
+    const auto describe = [](const CSVImportOutcome& o) -> JobRun {
+        testsupport::jobEnded();
+        if (o.error) {
+            EXPECT_EQ(o.error->kind, CSVImportError::Kind::couldNotReadFile);
+            EXPECT_EQ(o.error->underlyingErrno, ENOMEM);
+            return std::nullopt;
+        }
+        return describeTrees(o.result.roots) + "left out " + std::to_string(o.result.rowsLeftOut) + ", repeated " +
+               std::to_string(o.result.repeatedRows) + ", cancelled " + std::to_string(o.result.wasCancelled) +
+               ", cut " + std::to_string(o.result.endedInsideRow) + ", capacity " +
+               std::to_string(o.result.driveCapacity.total.value_or(-1)) + " " +
+               std::to_string(o.result.driveCapacity.available.value_or(-1));
+    };
+    const Leftovers before;
+    {
+        const OneProcessor one;
+        testsupport::sweepAllocationFailures("the import of a file", [&] { return describe(importFromCSV(csv)); },
+                                             testsupport::checkedRuns([&] { before.check(); }));
+    }
+    testsupport::sweepThreadRefusals(
+        "the import in windows of 64 KiB (four workers)",
+        [&] { return describe(importFromCSVData(data, ',', {}, {}, 4, 64 << 10)); },
+        testsupport::checkedRuns([&] { before.check(); }));
 }
 
 }  // namespace
