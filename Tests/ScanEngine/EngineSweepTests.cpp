@@ -15,10 +15,13 @@
 #include "AllocationFailures.hpp"
 #include "FailureSweeps.hpp"
 #include "FileContents.hpp"
+#include "ScanEngine/Filter/Filters.hpp"
 #include "ScanEngine/Interchange/CSVExporter.hpp"
 #include "ScanEngine/Interchange/CSVImporter.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
+#include "ScanEngine/Scan/TreeScan.hpp"
+#include "ScanEngine/Tree/TreeSort.hpp"
 #include "TestTree.hpp"
 #include "TreeBuilder.hpp"
 
@@ -137,6 +140,119 @@ TEST(EngineSweeps, AnImportFailsWithENOMEMOrGivesTheSameTree) {
         "the import in windows of 64 KiB (four workers)",
         [&] { return describe(importFromCSVData(data, ',', {}, {}, 4, 64 << 10)); },
         testsupport::checkedRuns([&] { before.check(); }));
+}
+
+// The filtered copy reads its source and never changes it, however the copy ends.
+TEST(EngineSweeps, AFilteredCopyFailsWholeOrGivesTheSameCopyAndLeavesItsSourceAsItWas) {
+    TempTree t;
+    buildSweepTree(t);
+    const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
+    const std::string source = describeTrees(roots);
+    bool includePath = true, excludePath = true;
+    const DecodedFilter include = decodeFilterText(std::string_view("*.bin|*.txt|s1*|S>100"), includePath);
+    const DecodedFilter exclude = decodeFilterText(std::string_view("d2*|fourth"), excludePath);
+    FilteredTreeOptions options;
+    options.includeFilters = &include;
+    options.includeFullpath = includePath;
+    options.excludeFilters = &exclude;
+    options.excludeFullpath = excludePath;
+    const OneProcessor one;
+    testsupport::sweepAllocationFailures(
+        "the filtered copy",
+        [&]() -> JobRun {
+            RootRef copy;
+            try {
+                copy = loadFilteredTree(*roots[0], options);
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+            testsupport::jobEnded();
+            return describeTrees(std::span(&copy, 1));
+        },
+        testsupport::checkedRuns([&] { EXPECT_EQ(describeTrees(roots), source) << "the source tree changed"; }));
+}
+
+// The export mode sorts the tree in place before it writes it: a sort that fails leaves every
+// folder with the children it had (in an order between the two), and sorting again gives the
+// sorted tree. Every run starts from one order: names are unique in a folder, so a sort by name
+// and then a stable one by date give the same order from any other.
+TEST(EngineSweeps, ASortThatFailsLeavesEveryChildInItsFolder) {
+    TempTree t;
+    buildSweepTree(t);
+    const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
+    const auto membersOf = [&] {
+        std::vector<std::string> out;
+        for (FileNode* n : testsupport::preOrder(roots[0].get())) {
+            std::vector<std::string> names;
+            for (const FileNode* c : n->children()) names.push_back(c->nameBytes());
+            std::sort(names.begin(), names.end());
+            std::string line = n->pathBytes() + ":";
+            for (const std::string& name : names) line += " " + name;
+            out.push_back(line);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const auto members = membersOf();
+    const OneProcessor one;
+    for (TreeSortKey key : {TreeSortKey::name, TreeSortKey::size}) {
+        testsupport::sweepAllocationFailures(
+            key == TreeSortKey::name ? "the sort by name" : "the sort by size",
+            [&]() -> JobRun {
+                try {
+                    sortTree(roots, key);
+                } catch (const std::bad_alloc&) {
+                    return std::nullopt;
+                }
+                testsupport::jobEnded();
+                return describeTrees(roots);
+            },
+            testsupport::checkedRuns([&] { EXPECT_EQ(membersOf(), members) << "a folder lost or gained children"; },
+                                     [&] {
+                                         sortTree(roots, TreeSortKey::name);
+                                         sortTree(roots, TreeSortKey::modifiedDate);
+                                     }));
+    }
+}
+
+// Written beside the target and renamed over it only when complete: a failed export leaves the
+// earlier file as it was and nothing else in its folder.
+TEST(EngineSweeps, AnExportFailsLeavingTheEarlierFileOrWritesTheSameBytes) {
+    TempTree t;
+    buildSweepTree(t);
+    const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
+    testsupport::TempFolder out;
+    const OneProcessor one;
+    for (const bool tabs : {false, true}) {
+        const std::string target = out / (tabs ? "tree.tsv" : "tree.csv");
+        const std::string earlier = "an earlier export\n";
+        testsupport::writeFile(target, earlier);
+        const CSVExportOptions options{.exportFiles = true, .exportFolders = true, .exportFileID = true,
+                                       .exportDates = true, .exportFolderSizes = true, .splitFilename = tabs,
+                                       .exportDriveCapacity = true, .exportPercentOfParent = true, .maxDepth = 0,
+                                       .useTabDelimiter = tabs, .useUTC = true};
+        const auto names = testsupport::namesIn(out.path());
+        testsupport::sweepAllocationFailures(
+            tabs ? "the TSV export" : "the CSV export",
+            [&]() -> JobRun {
+                std::optional<CSVExportError> error;
+                try {
+                    error = exportToCSV(roots, options, false,
+                                        [](const FileNode&) { return VolumeCapacity{1000, 400, 100}; }, target);
+                } catch (const std::bad_alloc&) {
+                    error = CSVExportError{CSVExportError::Kind::couldNotCreateFile, ENOMEM};
+                }
+                testsupport::jobEnded();
+                std::string written = testsupport::readFile(target);
+                testsupport::writeFile(target, earlier);
+                if (!error) return written;
+                EXPECT_EQ(error->kind, CSVExportError::Kind::couldNotCreateFile);
+                EXPECT_EQ(error->underlyingErrno, ENOMEM);
+                EXPECT_EQ(written, earlier) << "a failed export replaced the earlier file";
+                return std::nullopt;
+            },
+            testsupport::checkedRuns([&] { EXPECT_EQ(testsupport::namesIn(out.path()), names) << "a file was left beside the export"; }));
+    }
 }
 
 }  // namespace
