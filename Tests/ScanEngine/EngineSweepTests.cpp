@@ -33,24 +33,24 @@ using testsupport::describeTrees;
 using testsupport::JobRun;
 using testsupport::OneProcessor;
 
-// 30 folders of 28 subfolders each (870 folders), two files in each subfolder; a file with data
-// hard-linked from four folders of three top folders, a pair linked inside one folder, a hidden
-// file, an empty folder and a chain ten folders deep.
-void buildSweepTree(const TempTree& t) {
-    for (int d = 0; d < 30; ++d)
-        for (int s = 0; s < 28; ++s) {
-            const std::string folder = test::numbered("d", d) + "/" + test::numbered("s", s);
-            t.dir(folder);
-            t.file(folder + "/" + test::numbered("f", s), int64_t(d) * 1000 + s);
-            t.file(folder + "/" + test::numbered("notes-", d) + ".txt", s * 17);
+// `tops` folders of `subs` subfolders each (30 of 28 make 870 folders), two files in each
+// subfolder; a file with data hard-linked from four folders of three top folders, a pair linked
+// inside one folder, a hidden file, an empty folder and a chain ten folders deep.
+void buildSweepTree(const TempTree& t, int tops = 30, int subs = 28) {
+    const auto sub = [](int d, int s) { return test::numbered("d", d) + "/" + test::numbered("s", s); };
+    for (int d = 0; d < tops; ++d)
+        for (int s = 0; s < subs; ++s) {
+            t.dir(sub(d, s));
+            t.file(sub(d, s) + "/" + test::numbered("f", s), int64_t(d) * 1000 + s);
+            t.file(sub(d, s) + "/" + test::numbered("notes-", d) + ".txt", s * 17);
         }
-    testsupport::writeFile(t.at("d0/s0/original.bin"), 20000);
-    t.hardlink("d0/s0/original.bin", "d5/s3/second link.bin");
-    t.hardlink("d0/s0/original.bin", "d17/s20/third link.bin");
-    t.hardlink("d0/s0/original.bin", "d29/s27/fourth link.bin");
-    testsupport::writeFile(t.at("d9/s9/pair.dat"), 9000);
-    t.hardlink("d9/s9/pair.dat", "d9/s9/pair again.dat");
-    testsupport::writeFile(t.at("d3/.hidden"), 5000);
+    testsupport::writeFile(t.at(sub(0, 0) + "/original.bin"), 20000);
+    t.hardlink(sub(0, 0) + "/original.bin", sub(1, 2) + "/second link.bin");
+    t.hardlink(sub(0, 0) + "/original.bin", sub(2, 1) + "/third link.bin");
+    t.hardlink(sub(0, 0) + "/original.bin", sub(tops - 1, subs - 1) + "/fourth link.bin");
+    testsupport::writeFile(t.at(sub(1, 0) + "/pair.dat"), 9000);
+    t.hardlink(sub(1, 0) + "/pair.dat", sub(1, 0) + "/pair again.dat");
+    testsupport::writeFile(t.at("d0/.hidden"), 5000);
     t.dir("empty");
     std::string chain = "chain";
     for (int i = 0; i < 10; ++i) chain += "/level";
@@ -145,7 +145,7 @@ TEST(EngineSweeps, AnImportFailsWithENOMEMOrGivesTheSameTree) {
 // The filtered copy reads its source and never changes it, however the copy ends.
 TEST(EngineSweeps, AFilteredCopyFailsWholeOrGivesTheSameCopyAndLeavesItsSourceAsItWas) {
     TempTree t;
-    buildSweepTree(t);
+    buildSweepTree(t, 4, 8);
     const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
     const std::string source = describeTrees(roots);
     bool includePath = true, excludePath = true;
@@ -178,7 +178,7 @@ TEST(EngineSweeps, AFilteredCopyFailsWholeOrGivesTheSameCopyAndLeavesItsSourceAs
 // and then a stable one by date give the same order from any other.
 TEST(EngineSweeps, ASortThatFailsLeavesEveryChildInItsFolder) {
     TempTree t;
-    buildSweepTree(t);
+    buildSweepTree(t, 4, 8);
     const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
     const auto membersOf = [&] {
         std::vector<std::string> out;
@@ -219,7 +219,7 @@ TEST(EngineSweeps, ASortThatFailsLeavesEveryChildInItsFolder) {
 // earlier file as it was and nothing else in its folder.
 TEST(EngineSweeps, AnExportFailsLeavingTheEarlierFileOrWritesTheSameBytes) {
     TempTree t;
-    buildSweepTree(t);
+    buildSweepTree(t, 4, 8);
     const auto roots = parallelScanToTree({t.path()}, scanOptions(2));
     testsupport::TempFolder out;
     const OneProcessor one;

@@ -91,7 +91,7 @@ void report(const std::string& what, const char* kind, const SweepCounts& c, uin
     std::printf("[ sweep    ] %s: %llu %s in a clean run; %llu runs%s: %llu ended with the documented failure, %llu "
                 "with the clean result (%.1f s)\n",
                 what.c_str(), static_cast<unsigned long long>(c.cases), kind, static_cast<unsigned long long>(c.runs),
-                stride > 1 ? (" (every " + std::to_string(stride) + "th case)").c_str() : "",
+                stride > 1 ? (" (one case in " + std::to_string(stride) + ")").c_str() : "",
                 static_cast<unsigned long long>(c.failures), static_cast<unsigned long long>(c.sameResult), seconds);
     std::fflush(stdout);
 }

@@ -94,11 +94,19 @@ std::string describeTrees(std::span<const RootRef> roots, bool whichLinkCounts) 
             out += "(no root)\n";
             continue;
         }
-        // Per file identifier: links, and links that count their blocks.
+        // Per file identifier: links, and links that count their blocks (when which link counts is left out).
         std::map<uint64_t, std::pair<int, int>> links;
-        for (const FileNode* n : preOrder(root.get())) {
+        // Pre-order, each node by its depth and name (the path follows from the lines before).
+        std::vector<std::pair<const FileNode*, int>> stack{{root.get(), 0}};
+        std::vector<const FileNode*> below;
+        while (!stack.empty()) {
+            const auto [n, depth] = stack.back();
+            stack.pop_back();
+            const auto kids = n->children();
+            for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], depth + 1});
             const bool carrierFree = !whichLinkCounts && !n->isRoot();
-            out += n->pathBytes();
+            number(depth);
+            out += n->isRoot() ? n->pathBytes() : n->nameBytes();
             out += n->isDir() ? " D " : " F ";
             number(carrierFree ? n->flags() & ~FileNode::kDoNotCountAllocated : n->flags());
             number(n->fileSize);
@@ -114,7 +122,8 @@ std::string describeTrees(std::span<const RootRef> roots, bool whichLinkCounts) 
             number(n->dosAttributes);
             number(n->sortNameIndex());
             out += '\n';
-            if (!n->isDir()) {
+            if (!n->isRoot()) below.push_back(n);
+            if (!whichLinkCounts && !n->isDir()) {
                 auto& [all, counting] = links[n->fileID];
                 ++all;
                 counting += n->doNotCountAllocated() ? 0 : 1;
@@ -125,10 +134,11 @@ std::string describeTrees(std::span<const RootRef> roots, bool whichLinkCounts) 
                 if (n.first > 1) out += "file " + std::to_string(id) + ": " + std::to_string(n.first) + " links, " +
                                         std::to_string(n.second) + " counting\n";
         if (!root->hasFlatFileList()) continue;
-        std::set<std::string> flat;
-        for (const FileNode* n : root->flatFileList()) flat.insert(n->pathBytes());
-        out += "flat list of " + std::to_string(flat.size()) + ":\n";
-        for (const std::string& p : flat) out += p + '\n';
+        const std::vector<FileNode*> listed = root->flatFileList();
+        std::vector<const FileNode*> flat(listed.begin(), listed.end());
+        std::sort(flat.begin(), flat.end());
+        std::sort(below.begin(), below.end());
+        out += flat == below ? "flat list of every node below\n" : "flat list of " + std::to_string(flat.size()) + " other nodes\n";
     }
     return out;
 }
