@@ -18,6 +18,17 @@
 
 namespace zelvane::testsupport {
 
+// Whether this program was built with a sanitizer, which makes every run several times slower:
+// sweeps whose runs take long sample their cases there (`inSanitizerBuilds`).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
+// `runs` in a sanitizer build, every case otherwise: for SweepOptions::mostRuns.
+constexpr uint64_t inSanitizerBuilds(uint64_t runs) { return kSanitizerBuild ? runs : 0; }
+
 // One run of a job: its documented failure (nothing), or a description of its result, equal to
 // another run's description exactly when the two results are equal (trees node for node, rows,
 // bytes).

@@ -174,21 +174,22 @@ void sweepThePipeline(const std::string& what, const std::function<std::vector<R
     delete pipeline;
 }
 
+// Each run scans 8,600 files afresh and lists them: a second in the sanitizers' build, where one
+// case in three is run.
 TEST(FileListSweeps, ThePipelineShowsTheCleanRowsOrNoneWithTheFailureAndItsGroupsCanBeTakenBack) {
     const testsupport::OneProcessor one;  // before the pool is made: it has one thread
     qtWidgetApp();
     testsupport::TempFolder dir("zelvane-sweep", "/dev/shm");
     writeCopies(dir.path());
     const auto scan = [&] { return scanned({dir.path()}); };
-    sweepThePipeline("the File View's pipeline", scan, std::nullopt);
+    sweepThePipeline("the File View's pipeline", scan, std::nullopt, testsupport::inSanitizerBuilds(45));
     sweepThePipeline("the File View's pipeline, duplicates by name and size after name, size and date", scan,
-                     DuplicateMethod::nameSizeDate);
+                     DuplicateMethod::nameSizeDate, testsupport::inSanitizerBuilds(35));
 }
 
 // Roots of two scans lie in two stores: their copies of one another are given their groups one
 // member at a time, each in its own store. A run makes some 4,000 allocations (a slot of each
-// store for each group): every 20th or so is failed, 200 runs, which keeps the program's time in
-// the sanitizers' build to a few minutes.
+// store for each group): one case in 20 is run, one in a hundred in the sanitizers' build.
 TEST(FileListSweeps, ThePipelineOverTwoScansShowsTheCleanRowsOrNoneWithTheFailure) {
     const testsupport::OneProcessor one;
     qtWidgetApp();
@@ -199,9 +200,10 @@ TEST(FileListSweeps, ThePipelineOverTwoScansShowsTheCleanRowsOrNoneWithTheFailur
         for (const RootRef& r : scanned({dir / "album4", dir / "album5", dir / "pairs"})) roots.push_back(r);
         return roots;
     };
-    sweepThePipeline("the File View's pipeline over two scans", scan, std::nullopt, 200);
+    const uint64_t runs = testsupport::kSanitizerBuild ? 40 : 200;
+    sweepThePipeline("the File View's pipeline over two scans", scan, std::nullopt, runs);
     sweepThePipeline("the File View's pipeline over two scans, by name and size after name, size and date", scan,
-                     DuplicateMethod::nameSizeDate, 200);
+                     DuplicateMethod::nameSizeDate, runs);
 }
 
 // The File View's order is a new list, and the input stays as it was; a cap orders the rows kept.
