@@ -1,8 +1,11 @@
 #include "AllocationFailures.hpp"
 
+#include <link.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace zelvane::testsupport {
@@ -19,34 +22,68 @@ std::atomic<bool> failed{false};
 // allocations a thread makes while it starts or ends.
 thread_local unsigned leftOut = 0;
 
-bool failsNow() noexcept {
-    if (!armed.load(std::memory_order_acquire) || leftOut > 0) return false;
+// Where the code of Qt's libraries lies, found when the harness is armed (no library is loaded
+// later). Qt's own code is not made to survive a failed allocation: what it allocates itself is
+// neither counted nor failed, on every thread.
+struct CodeRange {
+    uintptr_t begin = 0, end = 0;
+};
+CodeRange qtCode[64];
+std::atomic<int> qtRanges{0};
+
+void findQtCode() noexcept {
+    int found = 0;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            int& n = *static_cast<int*>(data);
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "/libQt6")) return 0;
+            for (int i = 0; i < info->dlpi_phnum && n < 64; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+                qtCode[n++] = {info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz};
+            }
+            return 0;
+        },
+        &found);
+    qtRanges.store(found, std::memory_order_release);
+}
+
+bool inQt(const void* code) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(code);
+    const int n = qtRanges.load(std::memory_order_acquire);
+    for (int i = 0; i < n; ++i)
+        if (at >= qtCode[i].begin && at < qtCode[i].end) return true;
+    return false;
+}
+
+bool failsNow(const void* caller) noexcept {
+    if (!armed.load(std::memory_order_acquire) || leftOut > 0 || inQt(caller)) return false;
     const uint64_t n = allocations.fetch_add(1, std::memory_order_relaxed) + 1;
     if (n != failAt.load(std::memory_order_relaxed)) return false;
     failed.store(true, std::memory_order_relaxed);
     return true;
 }
 
-void* allocate(std::size_t size) noexcept {
-    if (failsNow()) return nullptr;
+void* allocate(std::size_t size, const void* caller) noexcept {
+    if (failsNow(caller)) return nullptr;
     return std::malloc(size ? size : 1);
 }
 
-void* allocateAligned(std::size_t size, std::align_val_t align) noexcept {
-    if (failsNow()) return nullptr;
+void* allocateAligned(std::size_t size, std::align_val_t align, const void* caller) noexcept {
+    if (failsNow(caller)) return nullptr;
     std::size_t alignment = static_cast<std::size_t>(align);
     if (alignment < sizeof(void*)) alignment = sizeof(void*);
     void* p = nullptr;
     return ::posix_memalign(&p, alignment, size ? size : 1) == 0 ? p : nullptr;
 }
 
-void* allocateOrThrow(std::size_t size) {
-    if (void* p = allocate(size)) return p;
+void* allocateOrThrow(std::size_t size, const void* caller) {
+    if (void* p = allocate(size, caller)) return p;
     throw std::bad_alloc();
 }
 
-void* allocateAlignedOrThrow(std::size_t size, std::align_val_t align) {
-    if (void* p = allocateAligned(size, align)) return p;
+void* allocateAlignedOrThrow(std::size_t size, std::align_val_t align, const void* caller) {
+    if (void* p = allocateAligned(size, align, caller)) return p;
     throw std::bad_alloc();
 }
 
@@ -56,6 +93,7 @@ void AllocationFailures::count() noexcept { failNth(0); }
 
 void AllocationFailures::failNth(uint64_t n) noexcept {
     armed.store(false, std::memory_order_release);
+    if (qtRanges.load(std::memory_order_acquire) == 0) findQtCode();
     allocations.store(0, std::memory_order_relaxed);
     failAt.store(n, std::memory_order_relaxed);
     failed.store(false, std::memory_order_relaxed);
@@ -84,18 +122,21 @@ using zelvane::testsupport::allocateAligned;
 using zelvane::testsupport::allocateAlignedOrThrow;
 using zelvane::testsupport::allocateOrThrow;
 
-void* operator new(std::size_t size) { return allocateOrThrow(size); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size); }
-void* operator new(std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+// Each form passes on who called it: Qt's code is told apart by it.
+#define CALLER __builtin_return_address(0)
+void* operator new(std::size_t size) { return allocateOrThrow(size, CALLER); }
+void* operator new[](std::size_t size) { return allocateOrThrow(size, CALLER); }
+void* operator new(std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align, CALLER); }
+void* operator new[](std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align, CALLER); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, CALLER); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, CALLER); }
 void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, align);
+    return allocateAligned(size, align, CALLER);
 }
 void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, align);
+    return allocateAligned(size, align, CALLER);
 }
+#undef CALLER
 
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }

@@ -6,7 +6,10 @@
 // (std::bad_alloc, or null from the nothrow forms), then let every other one succeed.
 //
 // Only the sweep programs link it (see `zelvane_tests(... SWEEPS ...)`): the replacement applies
-// to the whole program, the Qt and standard libraries included. The memory comes from malloc
+// to the whole program, the Qt and standard libraries included. Qt's own code is not made to
+// survive a failed allocation (its painting, for one, hands work to its own pool and corrupts
+// memory when that fails half-way): what Qt's libraries allocate themselves is neither counted
+// nor failed, on any thread. The memory comes from malloc
 // and goes back to free whether or not the harness is armed, so an allocation made before a
 // test armed it is freed by the same operator delete afterwards, and the sanitizers see one
 // allocator throughout. Nothing here allocates.

@@ -11,13 +11,14 @@
 //                            std::bad_alloc, or null from the nothrow forms; the others succeed
 //   ZELVANE_SHIM_THREADS     after this many threads started, pthread_create refuses with EAGAIN
 //
-// Qt's own code is not made to survive either (the sweeps inside the tests leave the GUI thread
-// out for that reason): an allocation Qt's libraries make themselves is never the one failed (the
-// next one is), and the threads of Qt's own pool are neither counted nor refused.
+// Qt's own code is not made to survive either (the sweeps inside the tests leave it out too):
+// what Qt's libraries allocate themselves is neither counted nor failed, and the threads they
+// start (Qt's own pool, which its painting uses) are neither counted nor refused.
 //
 // It uses nothing that allocates: plain atomics, the environment, a mapped file.
 
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -46,7 +47,7 @@ Counts* counts = &localCounts;
 std::atomic<bool> armed{false};
 const char* armPath = nullptr;
 size_t armPathLength = 0;
-std::atomic<uint64_t> failNth{0};
+uint64_t failNth = 0;
 int64_t threadsAllowed = -1;
 
 uint64_t numberFrom(const char* text) {
@@ -55,7 +56,33 @@ uint64_t numberFrom(const char* text) {
     return n;
 }
 
+// Where the code of Qt's libraries lies: every library the program loads is loaded by the time
+// this library's constructor runs.
+struct CodeRange {
+    uintptr_t begin = 0, end = 0;
+};
+CodeRange qtCode[64];
+int qtRanges = 0;
+
+bool inQt(const void* code) {
+    const auto at = reinterpret_cast<uintptr_t>(code);
+    for (int i = 0; i < qtRanges; ++i)
+        if (at >= qtCode[i].begin && at < qtCode[i].end) return true;
+    return false;
+}
+
 __attribute__((constructor)) void readEnvironment() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (!info->dlpi_name || !std::strstr(info->dlpi_name, "/libQt6")) return 0;
+            for (int i = 0; i < info->dlpi_phnum && qtRanges < 64; ++i) {
+                const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+                if (ph.p_type != PT_LOAD || !(ph.p_flags & PF_X)) continue;
+                qtCode[qtRanges++] = {info->dlpi_addr + ph.p_vaddr, info->dlpi_addr + ph.p_vaddr + ph.p_memsz};
+            }
+            return 0;
+        },
+        nullptr);
     if (const char* path = std::getenv("ZELVANE_SHIM_COUNTS")) {
         const int fd = ::open(path, O_RDWR | O_CLOEXEC);
         if (fd >= 0) {
@@ -66,7 +93,7 @@ __attribute__((constructor)) void readEnvironment() {
     }
     armPath = std::getenv("ZELVANE_SHIM_ARM_PATH");
     armPathLength = armPath ? std::strlen(armPath) : 0;
-    failNth.store(numberFrom(std::getenv("ZELVANE_SHIM_FAIL_NTH")), std::memory_order_relaxed);
+    failNth = numberFrom(std::getenv("ZELVANE_SHIM_FAIL_NTH"));
     if (const char* threads = std::getenv("ZELVANE_SHIM_THREADS")) threadsAllowed = int64_t(numberFrom(threads));
 }
 
@@ -77,21 +104,10 @@ void armAt(const char* path) {
     armed.store(true, std::memory_order_release);
 }
 
-// Whether `code` lies in one of Qt's libraries.
-bool inQt(const void* code) {
-    Dl_info info{};
-    return ::dladdr(code, &info) != 0 && info.dli_fname && std::strstr(info.dli_fname, "/libQt6");
-}
-
 bool failsNow(const void* caller) {
-    if (!armed.load(std::memory_order_acquire)) return false;
+    if (!armed.load(std::memory_order_acquire) || inQt(caller)) return false;
     const uint64_t n = counts->allocations.fetch_add(1, std::memory_order_relaxed) + 1;
-    uint64_t chosen = n;
-    if (!failNth.compare_exchange_strong(chosen, n, std::memory_order_relaxed)) return false;
-    if (inQt(caller)) {
-        failNth.compare_exchange_strong(chosen, n + 1, std::memory_order_relaxed);
-        return false;
-    }
+    if (n != failNth) return false;
     counts->failed.store(1, std::memory_order_relaxed);
     return true;
 }

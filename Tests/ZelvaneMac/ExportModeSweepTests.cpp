@@ -216,9 +216,9 @@ protected:
     }
 };
 
-// Every allocation from the scan's first open of the folder to the end, or one case in k where
-// they are more than 150 (45 in the sanitizers' build, where a run takes seconds): the program's
-// start-up before the scan is the same in every run.
+// Every allocation from the scan's first open of the folder to the end (the program's start-up
+// before the scan is the same in every run); in the sanitizers' build, where a run takes seconds,
+// 45 of them evenly spread.
 TEST_F(ExportModeSweep, EveryRunWithAnAllocationFailedEndsWithCodeZeroOrTwoAndOneLine) {
     const auto start = std::chrono::steady_clock::now();
     writeTree(tree, true);
@@ -233,9 +233,9 @@ TEST_F(ExportModeSweep, EveryRunWithAnAllocationFailedEndsWithCodeZeroOrTwoAndOn
 #if defined(__SANITIZE_ADDRESS__)
     constexpr uint64_t kMostRuns = 45;
 #else
-    constexpr uint64_t kMostRuns = 150;
+    constexpr uint64_t kMostRuns = 0;
 #endif
-    const uint64_t stride = (total + kMostRuns - 1) / kMostRuns;
+    const uint64_t stride = kMostRuns == 0 ? 1 : (total + kMostRuns - 1) / kMostRuns;
     std::vector<uint64_t> cases;
     for (uint64_t n = 1; n < total; n += stride) cases.push_back(n);
     cases.push_back(total);
@@ -250,10 +250,11 @@ TEST_F(ExportModeSweep, EveryRunWithAnAllocationFailedEndsWithCodeZeroOrTwoAndOn
         failures += e.status == 2;
         if (HasFailure()) break;
     }
-    std::printf("[ sweep    ] the export mode: %llu allocations from the scan on; %llu runs (one case in %llu): %llu "
-                "ended with code 2 and one line (%.1f s)\n",
-                static_cast<unsigned long long>(total), static_cast<unsigned long long>(runs),
-                static_cast<unsigned long long>(stride), static_cast<unsigned long long>(failures),
+    const std::string sampled = stride > 1 ? " (one case in " + std::to_string(stride) + ")" : "";
+    std::printf("[ sweep    ] the export mode: %llu allocations from the scan on; %llu runs%s: %llu ended with code 2 "
+                "and one line (%.1f s)\n",
+                static_cast<unsigned long long>(total), static_cast<unsigned long long>(runs), sampled.c_str(),
+                static_cast<unsigned long long>(failures),
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
