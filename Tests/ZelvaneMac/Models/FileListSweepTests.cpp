@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <functional>
 #include <map>
@@ -204,6 +205,56 @@ TEST(FileListSweeps, ThePipelineOverTwoScansShowsTheCleanRowsOrNoneWithTheFailur
     sweepThePipeline("the File View's pipeline over two scans", scan, std::nullopt, runs);
     sweepThePipeline("the File View's pipeline over two scans, by name and size after name, size and date", scan,
                      DuplicateMethod::nameSizeDate, runs);
+}
+
+// With as many pool threads as processors, every thread start of the list's parallel loops
+// refused in turn: the threads there are do the work, and the rows are the clean ones. (The
+// pool's own threads, started once, are the pool test's.)
+TEST(FileListSweeps, ThePipelineWithThreadStartsRefusedShowsTheCleanRows) {
+    qtWidgetApp();
+    testsupport::TempFolder dir("zelvane-sweep", "/dev/shm");
+    writeCopies(dir.path());
+    const std::vector<RootRef> roots = scanned({dir.path()});
+    FailureTaker window;
+    auto* p = new FileListPipeline(std::nullopt, &window);
+    p->restoreSort(FileListSortKey::name, true);
+    int published = 0;
+    QObject::connect(p, &FileListPipeline::rowsPublished, [&] { ++published; });
+    const auto show = [&](std::vector<RootRef> shown) {
+        FileListInputs in;
+        in.roots = std::move(shown);
+        in.isActive = true;
+        in.maxFiles = std::nullopt;
+        in.dupMethod = DuplicateMethod::nameSize;
+        in.filterText = QStringLiteral("*.mp3|*.jpg|n1*");
+        const int before = published;
+        p->update(in);
+        const bool came = pumpWidgetsUntil([&] { return published > before; });
+        // Nothing more runs: the pool has no job left, and the endings of those that ran (posted
+        // before each ended) started none.
+        do {
+            JobPool::shared().waitUntilIdle(std::chrono::minutes(1));
+            QCoreApplication::processEvents();
+        } while (!JobPool::shared().waitUntilIdle(std::chrono::milliseconds(0)));
+        return came;
+    };
+    testsupport::sweepThreadRefusals(
+        "the File View's pipeline (a thread per processor)",
+        [&]() -> JobRun {
+            EXPECT_TRUE(show(roots)) << "the list never came";
+            if (!window.failures.empty()) {
+                EXPECT_EQ(window.failures, std::vector<int>{EAGAIN});
+                return std::nullopt;
+            }
+            return describeList(*p, roots);
+        },
+        testsupport::checkedRuns(
+            [&] {
+                ASSERT_TRUE(show({}));
+                EXPECT_EQ(nodesWithGroups(roots), 0u);
+                window.failures.clear();
+            }));
+    delete p;
 }
 
 // The File View's order is a new list, and the input stays as it was; a cap orders the rows kept.
