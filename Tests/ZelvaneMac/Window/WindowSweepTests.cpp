@@ -35,6 +35,7 @@
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/PaneToggles.hpp"
 #include "ZelvaneMac/Window/ScanController.hpp"
+#include "ZelvaneMac/Window/TreemapToggles.hpp"
 #include "ZelvaneMac/Window/WindowPrompts.hpp"
 
 namespace zelvane {
@@ -150,15 +151,17 @@ TEST(WindowSweeps, TheWindowsExportsInTheBackgroundWriteTheCleanFileOrLeaveTheEa
         QStringLiteral("Couldn't write the CSV file: "));
     fs::remove(files / "selection.csv");
 
-    // Each of its rows asks the type database for a description: some 600 allocations, of which
-    // one in ten is failed in the sanitizers' build.
     ASSERT_GT(w.state.fileTypes().extensionStats().size(), kFileTypesWrittenInPlace);
     sweepAnExport(
         w, "the window's file-type CSV", files / "types.csv",
         [&] { completeFileTypesExport(w.state.exportContext(), QString::fromStdString((files / "types.csv").string())); },
-        QStringLiteral("Couldn't write the CSV file: "), testsupport::inSanitizerBuilds(60));
+        QStringLiteral("Couldn't write the CSV file: "));
     fs::remove(files / "types.csv");
 
+    // Without names: the font engines Qt loads on a thread of the pool to draw them are kept in
+    // that thread's storage, which Qt never gives back for a thread it did not start (the
+    // sanitizers' build reports them as leaked when the program ends).
+    w.state.treemapToggles().setShowTreemapFilenames(false);
     sweepAnExport(
         w, "the window's treemap picture", files / "map.png",
         [&] {
