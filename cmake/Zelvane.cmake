@@ -25,7 +25,7 @@ function(zelvane_library name)
 endfunction()
 
 # zelvane_tests([DIR dir] LINK libs... [FOLD program] [TSAN programs...] [SERIAL programs...]
-#               [INCLUDES areas...]):
+#               [SWEEPS programs...] [INCLUDES areas...]):
 # one GoogleTest program per *Tests.cpp of DIR (the current folder by default), each linked with
 # the shared test support (Tests/Support) and LINK.
 # With FOLD, the files not named under TSAN or SERIAL are compiled into the one program named
@@ -35,12 +35,14 @@ endfunction()
 # Programs named under TSAN (file names without ".cpp") are labelled "tsan" and run again in the
 # ThreadSanitizer build; a name that matches no program of the folder stops the configure step.
 # Programs named under SERIAL run their tests while no other test runs.
+# Programs named under SWEEPS stand alone and link the allocation-failure harness
+# (Tests/Support/AllocationFailures.hpp), whose operator new replaces the whole program's.
 # Helpers of the folder (every other .cpp) are compiled once, into a library the programs share.
 # With INCLUDES, a program may include from the application (`ZelvaneMac/<area>/...`) only the
 # areas named: the check runs before each link, so a test that reaches above its floor stops the
 # build even where the code it names is inline.
 function(zelvane_tests)
-  cmake_parse_arguments(ARG "" "DIR;FOLD" "LINK;TSAN;SERIAL;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;FOLD" "LINK;TSAN;SERIAL;SWEEPS;INCLUDES" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -61,6 +63,11 @@ function(zelvane_tests)
       message(FATAL_ERROR "zelvane_tests: no test program ${_labelled} in ${ARG_DIR} to run under ThreadSanitizer")
     endif()
   endforeach()
+  foreach(_sweep ${ARG_SWEEPS})
+    if(NOT _sweep IN_LIST _names)
+      message(FATAL_ERROR "zelvane_tests: no sweep program ${_sweep} in ${ARG_DIR}")
+    endif()
+  endforeach()
   set(_helpers)
   if(_support)
     file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/Tests ${ARG_DIR})
@@ -74,7 +81,7 @@ function(zelvane_tests)
   set(_folded)
   foreach(_t ${_tests})
     get_filename_component(_name ${_t} NAME_WE)
-    if(ARG_FOLD AND NOT _name IN_LIST ARG_TSAN AND NOT _name IN_LIST ARG_SERIAL)
+    if(ARG_FOLD AND NOT _name IN_LIST ARG_TSAN AND NOT _name IN_LIST ARG_SERIAL AND NOT _name IN_LIST ARG_SWEEPS)
       list(APPEND _folded ${_name})
       list(APPEND _files_${ARG_FOLD} ${_t})
     else()
@@ -89,6 +96,9 @@ function(zelvane_tests)
     add_executable(${_name} ${_files_${_name}})
     target_include_directories(${_name} PRIVATE ${ARG_DIR} ${CMAKE_SOURCE_DIR}/Tests)
     target_link_libraries(${_name} PRIVATE ${_helpers} ${ARG_LINK} ZelvaneTestSupport GTest::gtest GTest::gtest_main GTest::gmock)
+    if(_name IN_LIST ARG_SWEEPS)
+      target_link_libraries(${_name} PRIVATE ZelvaneAllocationFailures)
+    endif()
     if(ARG_INCLUDES)
       add_custom_command(TARGET ${_name} PRE_LINK
         COMMAND ${CMAKE_COMMAND} "-DAREAS=${ARG_INCLUDES}" "-DFILES=${_files_${_name}};${_headers}"

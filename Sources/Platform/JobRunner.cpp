@@ -16,6 +16,7 @@ namespace {
 
 // Starts still allowed before every start fails; negative: no limit. Tests only.
 std::atomic<int64_t> startsAllowed{-1};
+std::atomic<size_t> startsMade{0};
 
 bool startRefused() noexcept {
     int64_t left = startsAllowed.load(std::memory_order_relaxed);
@@ -46,6 +47,8 @@ void refuseThreadStartsAfter(std::optional<size_t> allowed) noexcept {
     startsAllowed.store(allowed ? int64_t(*allowed) : -1, std::memory_order_relaxed);
 }
 
+size_t threadStartsSoFar() noexcept { return startsMade.load(std::memory_order_relaxed); }
+
 void OwnThread::join() noexcept {
     if (thread_.joinable() && !isCurrent()) thread_.join();
 }
@@ -58,6 +61,7 @@ std::optional<JobFailure> ThreadStarter::start(OwnThread& into, const char* name
     if (startRefused()) return JobFailure{EAGAIN};
     std::optional<JobFailure> failure = runCatching([&] { into.thread_ = std::thread(std::move(body)); });
     if (failure) return failure;
+    startsMade.fetch_add(1, std::memory_order_relaxed);
     // Linux takes at most 15 characters; a longer name leaves the thread unnamed, nothing worse.
     pthread_setname_np(into.thread_.native_handle(), name);
     return std::nullopt;

@@ -246,5 +246,8 @@ private:
 // For tests of what happens without threads: after `allowed` more starts, every start fails
 // with EAGAIN as it does at a process limit; nothing (the default) lets every start through.
 void refuseThreadStartsAfter(std::optional<size_t> allowed) noexcept;
+// The threads started so far: a test that refuses a job's starts one after another learns from a
+// clean run how many the job makes.
+size_t threadStartsSoFar() noexcept;
 
 }  // namespace zelvane

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <span>
+#include <string>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -78,6 +81,66 @@ FileNode* nodeAt(FileNode* root, std::string_view relative) {
         relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     }
     return node;
+}
+
+std::string describeTrees(std::span<const RootRef> roots, bool whichLinkCounts) {
+    std::string out;
+    const auto number = [&](int64_t v) {
+        out += std::to_string(v);
+        out += ' ';
+    };
+    for (const RootRef& root : roots) {
+        if (!root) {
+            out += "(no root)\n";
+            continue;
+        }
+        // Per file identifier: links, and links that count their blocks (when which link counts is left out).
+        std::map<uint64_t, std::pair<int, int>> links;
+        // Pre-order, each node by its depth and name (the path follows from the lines before).
+        std::vector<std::pair<const FileNode*, int>> stack{{root.get(), 0}};
+        std::vector<const FileNode*> below;
+        while (!stack.empty()) {
+            const auto [n, depth] = stack.back();
+            stack.pop_back();
+            const auto kids = n->children();
+            for (size_t i = kids.size(); i-- > 0;) stack.push_back({kids[i], depth + 1});
+            const bool carrierFree = !whichLinkCounts && !n->isRoot();
+            number(depth);
+            out += n->isRoot() ? n->pathBytes() : n->nameBytes();
+            out += n->isDir() ? " D " : " F ";
+            number(carrierFree ? n->flags() & ~FileNode::kDoNotCountAllocated : n->flags());
+            number(n->fileSize);
+            number(n->allocSize);
+            number(n->subFolderTotSize());
+            number(carrierFree ? 0 : n->subFolderTotSizeAlloc());
+            number(n->subFolderFileCount());
+            number(n->subFolderDirCount());
+            number(n->modifiedDateRaw);
+            number(n->createdDateRaw);
+            number(n->isDir() ? 0 : n->lastAccessDateRaw);
+            number(int64_t(n->fileID));
+            number(n->dosAttributes);
+            number(n->sortNameIndex());
+            out += '\n';
+            if (!n->isRoot()) below.push_back(n);
+            if (!whichLinkCounts && !n->isDir()) {
+                auto& [all, counting] = links[n->fileID];
+                ++all;
+                counting += n->doNotCountAllocated() ? 0 : 1;
+            }
+        }
+        if (!whichLinkCounts)
+            for (const auto& [id, n] : links)
+                if (n.first > 1) out += "file " + std::to_string(id) + ": " + std::to_string(n.first) + " links, " +
+                                        std::to_string(n.second) + " counting\n";
+        if (!root->hasFlatFileList()) continue;
+        const std::vector<FileNode*> listed = root->flatFileList();
+        std::vector<const FileNode*> flat(listed.begin(), listed.end());
+        std::sort(flat.begin(), flat.end());
+        std::sort(below.begin(), below.end());
+        out += flat == below ? "flat list of every node below\n" : "flat list of " + std::to_string(flat.size()) + " other nodes\n";
+    }
+    return out;
 }
 
 std::vector<FileNode*> preOrder(FileNode* root) {

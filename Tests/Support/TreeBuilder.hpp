@@ -73,4 +73,14 @@ FileNode* nodeAt(FileNode* root, std::string_view relative);
 // Every node of the subtree, parents before their children, children in their order.
 std::vector<FileNode*> preOrder(FileNode* root);
 
+// Every node of the trees, one line each in pre-order, children in their order: depth and name (a
+// root's path), kind,
+// flags, sizes, folder totals and counts, dates, identifier, attributes and name-order number;
+// then whether each root's flat list holds every node below it once. Two trees are equal exactly
+// when their descriptions are. The folders' last-access dates are left out (listing a folder may move it
+// on). Without `whichLinkCounts`, which hard link of a file counts its blocks is left out too
+// (workers that race to a file's links decide it): the flag and the allocated totals of the
+// folders below the roots give way to how many links of each file count.
+std::string describeTrees(std::span<const RootRef> roots, bool whichLinkCounts = true);
+
 }  // namespace zelvane::testsupport

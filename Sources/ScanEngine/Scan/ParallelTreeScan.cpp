@@ -334,10 +334,12 @@ private:
             return;
         }
         ++counts.dirs;
-        if (decideDescent(*child, e, path_, *ctx_, journal_))
-            items_.push_back(
-                TreeDirWorkItem{child, openChildWithBudget(parentFd, e.name.data(), s_.options.directoryCalls), 0,
-                                rootIndex_, 0, depth_ + 1, true, exclusionHeldBack_ || exclusionWaits});
+        if (!decideDescent(*child, e, path_, *ctx_, journal_)) return;
+        // The item is made before its descriptor is opened: a list that cannot grow must not
+        // take a descriptor and a budget slot with it.
+        items_.push_back(TreeDirWorkItem{child, -1, 0, rootIndex_, 0, depth_ + 1, true,
+                                         exclusionHeldBack_ || exclusionWaits});
+        items_.back().fd = openChildWithBudget(parentFd, e.name.data(), s_.options.directoryCalls);
     }
 
     ScanShared& s_;

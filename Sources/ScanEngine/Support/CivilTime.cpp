@@ -1,6 +1,7 @@
 #include "ScanEngine/Support/CivilTime.hpp"
 
 #include <ctime>
+#include <new>
 
 #include "ScanEngine/Support/Arithmetic.hpp"
 
@@ -57,7 +58,14 @@ int64_t unixSecondsFromCivil(const CivilDateTime& c) noexcept {
 }
 
 int64_t LocalOffsetCache::offsetAt(int64_t unixSeconds) noexcept {
-    if (slots_.empty()) slots_.resize(kSlots);
+    if (slots_.empty()) {
+        // Without memory for the cache the C library answers every look-up: slower, the same answer.
+        try {
+            slots_.resize(kSlots);
+        } catch (const std::bad_alloc&) {
+            return systemOffset(unixSeconds);
+        }
+    }
     int64_t day = floorDiv(unixSeconds, 86400);
     Slot& slot = slots_[size_t(day) & (kSlots - 1)];
     if (slot.day != day) {

@@ -507,15 +507,19 @@ DuplicateGroup* FileNode::dupGroup() const noexcept {
     return s ? s->dupGroupAt(slot) : nullptr;
 }
 
-void FileNode::setDupGroup(DuplicateGroup* group) noexcept {
+void FileNode::setDupGroup(DuplicateGroup* group) {
     NodeStore* s = store();
     if (!s) return;  // a node under no store root keeps no group
-    std::atomic_ref<uint32_t> ref(dupSlot_);
-    const uint32_t old = ref.load(std::memory_order_relaxed) & ~kDupGoneCounted;
+    const uint32_t old = std::atomic_ref<uint32_t>(dupSlot_).load(std::memory_order_relaxed) & ~kDupGoneCounted;
     if (old != 0 && s->dupGroupAt(old) == group) return;
-    const uint32_t slot = group ? s->acquireDupSlot(group) : 0;
-    ref.exchange(slot, std::memory_order_seq_cst);
-    if (old != 0) s->releaseDupSlot(old);
+    // The slot is had before the node changes: without memory for it, nothing changes.
+    takeDupSlot(*s, group, group ? s->acquireDupSlot(group) : 0);
+}
+
+void FileNode::takeDupSlot(NodeStore& s, DuplicateGroup* group, uint32_t slot) noexcept {
+    std::atomic_ref<uint32_t> ref(dupSlot_);
+    const uint32_t old = ref.exchange(slot, std::memory_order_seq_cst) & ~kDupGoneCounted;
+    if (old != 0) s.releaseDupSlot(old);
     // Deleted before it was given the group: it is gone from the group's counts from the start
     // (the slot is held by this node's own count, so the group stays the slot's).
     if (slot != 0 && (std::atomic_ref<uint8_t>(flags_).load(std::memory_order_seq_cst) & kIsDeleted)) {
@@ -853,6 +857,11 @@ struct NodeStore::Locked {
 // Slots are found by index without the lock: a table of chunk pointers and the chunks, each made
 // once (the first time a group is assigned) and never moved. A slot's group stays alive while
 // nodes are assigned to it; freed slots are used again.
+//
+// Invariant, for callers that must change all or nothing: giving out a slot allocates only when a
+// new slot number is made (`makeSlotLocked`), which allocates everything the number needs before
+// it is counted, so a failure leaves the table as it was; giving a slot back never allocates (the
+// free list always has room for every number made).
 class NodeStore::DupSlotsLocked final {
 public:
     static constexpr uint32_t kChunkBits = 12;
@@ -879,13 +888,13 @@ public:
         return chunk ? (*chunk)[slot & (kChunk - 1)].load(std::memory_order_acquire) : nullptr;
     }
 
-    // 0 when the table is full.
+    // 0 when the table is full. Throws, changing nothing, when there is no memory for a new slot.
     uint32_t acquire(DuplicateGroup* group) {
         std::lock_guard lock(mutex_);
         return acquireLocked(group, 1);
     }
 
-    void release(uint32_t slot) {
+    void release(uint32_t slot) noexcept {
         DuplicateGroup* group = nullptr;
         {
             std::lock_guard lock(mutex_);
@@ -901,17 +910,22 @@ public:
         body();
     }
 
-    // The group's slot, counting `nodes` more nodes on it; 0 when the table is full.
+    // The group's slot, counting `nodes` more nodes on it; 0 when the table is full. Throws,
+    // changing nothing, when there is no memory for it.
     uint32_t acquireLocked(DuplicateGroup* group, uint32_t nodes) {
         auto [it, fresh] = slots_.try_emplace(group, 0);
         if (fresh) {
-            const uint32_t slot = free_.empty() ? next_ : free_.back();
-            if ((slot >> kChunkBits) >= kChunks) {
+            uint32_t slot = 0;
+            try {
+                slot = takeSlotLocked();
+            } catch (...) {
+                slots_.erase(it);
+                throw;
+            }
+            if (slot == 0) {
                 slots_.erase(it);
                 return 0;
             }
-            if (free_.empty()) ++next_; else free_.pop_back();
-            if (nodes_.size() <= slot) nodes_.resize(std::max(size_t(slot) + 1, nodes_.size() * 2), 0);
             group->retain();
             slotRef(slot).store(group, std::memory_order_release);
             it->second = slot;
@@ -921,12 +935,11 @@ public:
     }
 
     // A slot of its own for a group assigned in bulk, counting `nodes` nodes on it; 0 when the
-    // table is full. Not entered in the map: the group keeps its slot itself.
+    // table is full. Not entered in the map: the group keeps its slot itself. Throws, changing
+    // nothing, when there is no memory for it.
     uint32_t acquireBulkLocked(DuplicateGroup* group, uint32_t nodes) {
-        const uint32_t slot = free_.empty() ? next_ : free_.back();
-        if ((slot >> kChunkBits) >= kChunks) return 0;
-        if (free_.empty()) ++next_; else free_.pop_back();
-        if (nodes_.size() <= slot) nodes_.resize(std::max(size_t(slot) + 1, nodes_.size() * 2), 0);
+        const uint32_t slot = takeSlotLocked();
+        if (slot == 0) return 0;
         group->retain();
         slotRef(slot).store(group, std::memory_order_release);
         nodes_[slot] = nodes;
@@ -935,13 +948,13 @@ public:
 
     // Counts `nodes` fewer nodes on the slot. When none is left the slot is freed and its group
     // returned: the caller releases it once the lock is given back.
-    DuplicateGroup* releaseLocked(uint32_t slot, uint32_t nodes) {
+    DuplicateGroup* releaseLocked(uint32_t slot, uint32_t nodes) noexcept {
         if (slot >= nodes_.size() || nodes_[slot] == 0 || nodes == 0) return nullptr;
         nodes_[slot] -= std::min(nodes, nodes_[slot]);
         if (nodes_[slot] > 0) return nullptr;
         DuplicateGroup* group = slotRef(slot).exchange(nullptr, std::memory_order_acq_rel);
         if (auto it = slots_.find(group); it != slots_.end() && it->second == slot) slots_.erase(it);
-        free_.push_back(slot);
+        free_.push_back(slot);  // has room for every slot made: cannot fail
         return group;
     }
 
@@ -949,27 +962,43 @@ private:
     using Chunk = std::array<std::atomic<DuplicateGroup*>, kChunk>;
     using Table = std::array<std::atomic<Chunk*>, kChunks>;
 
-    // Under the lock: makes the table and the slot's chunk when they are missing.
-    std::atomic<DuplicateGroup*>& slotRef(uint32_t slot) {
+    // A free slot, or a new one; 0 when the table is full.
+    uint32_t takeSlotLocked() {
+        if (free_.empty()) return makeSlotLocked();
+        const uint32_t slot = free_.back();
+        free_.pop_back();
+        return slot;
+    }
+
+    // A new slot number, with its count, its place in the free list and its chunk made before it
+    // is counted.
+    uint32_t makeSlotLocked() {
+        const uint32_t slot = next_;
+        if ((slot >> kChunkBits) >= kChunks) return 0;
+        if (nodes_.size() <= slot) nodes_.resize(std::max(size_t(slot) + 1, nodes_.size() * 2), 0);
+        if (free_.capacity() <= slot) free_.reserve(std::max(size_t(slot) + 1, free_.capacity() * 2));
         Table* table = table_.load(std::memory_order_relaxed);
         if (!table) {
             table = new Table();
             table_.store(table, std::memory_order_release);
         }
         std::atomic<Chunk*>& c = (*table)[slot >> kChunkBits];
-        Chunk* chunk = c.load(std::memory_order_relaxed);
-        if (!chunk) {
-            chunk = new Chunk();
-            c.store(chunk, std::memory_order_release);
-        }
-        return (*chunk)[slot & (kChunk - 1)];
+        if (!c.load(std::memory_order_relaxed)) c.store(new Chunk(), std::memory_order_release);
+        ++next_;
+        return slot;
+    }
+
+    // A slot that was made: its table and chunk exist.
+    std::atomic<DuplicateGroup*>& slotRef(uint32_t slot) noexcept {
+        Table* table = table_.load(std::memory_order_relaxed);
+        return (*(*table)[slot >> kChunkBits].load(std::memory_order_relaxed))[slot & (kChunk - 1)];
     }
 
     std::mutex mutex_;
     std::atomic<Table*> table_{nullptr};
     uint32_t next_ = 1;            // slot 0 stands for no group
     std::vector<uint32_t> nodes_;  // nodes assigned to each slot
-    std::vector<uint32_t> free_;
+    std::vector<uint32_t> free_;   // capacity: every slot made
     std::unordered_map<DuplicateGroup*, uint32_t> slots_;
 };
 
@@ -984,7 +1013,7 @@ std::shared_ptr<NodeStore> NodeStore::create() { return std::shared_ptr<NodeStor
 NodeStore::~NodeStore() = default;
 
 uint32_t NodeStore::acquireDupSlot(DuplicateGroup* group) { return dupSlots_->acquire(group); }
-void NodeStore::releaseDupSlot(uint32_t slot) { dupSlots_->release(slot); }
+void NodeStore::releaseDupSlot(uint32_t slot) noexcept { dupSlots_->release(slot); }
 DuplicateGroup* NodeStore::dupGroupAt(uint32_t slot) const noexcept { return dupSlots_->at(slot); }
 
 namespace {
@@ -994,29 +1023,58 @@ constexpr size_t kDupBatch = 4096;
 }  // namespace
 
 // Slots are given and counted under the lock, a batch of groups at a time, without touching a node;
-// the nodes' own slots are atomics of their own, written on every processor in between.
+// the nodes' own slots are atomics of their own, written on every processor in between. All that
+// may fail comes first: the room for the slots the members had, and the groups' slots, given back
+// again when one of them cannot be had. From the first member written on, nothing allocates.
 void NodeStore::assignDupGroups(std::span<const DupGroupRef> groups) {
+    // Where each group's members keep the slots they had, one place per member.
+    std::vector<size_t> firstOf(groups.size() + 1, 0);
+    for (size_t i = 0; i < groups.size(); ++i) firstOf[i + 1] = firstOf[i] + (groups[i] ? groups[i]->members.size() : 0);
+    std::vector<uint32_t> had(firstOf.back(), 0);
     std::vector<DuplicateGroup*> freed;
-    for (size_t b = 0; b < groups.size(); b += kDupBatch) {
-        dupSlots_->withLock([&] {
-            for (const DupGroupRef& g : groups.subspan(b, std::min(kDupBatch, groups.size() - b)))
-                if (g && !g->members.empty()) g->bulkSlot_ = dupSlots_->acquireBulkLocked(g.get(), uint32_t(g->members.size()));
-        });
+    freed.reserve(kDupBatch);
+    const auto releaseFreed = [&] {
+        for (DuplicateGroup* gone : freed) gone->release();
+        freed.clear();
+    };
+    size_t slotted = 0;  // groups [0, slotted) hold the slots given here
+    try {
+        for (size_t b = 0; b < groups.size(); b += kDupBatch) {
+            dupSlots_->withLock([&] {
+                for (const DupGroupRef& g : groups.subspan(b, std::min(kDupBatch, groups.size() - b))) {
+                    if (g && !g->members.empty()) g->bulkSlot_ = dupSlots_->acquireBulkLocked(g.get(), uint32_t(g->members.size()));
+                    ++slotted;
+                }
+            });
+        }
+    } catch (...) {
+        for (size_t b = 0; b < slotted; b += kDupBatch) {
+            dupSlots_->withLock([&] {
+                for (size_t i = b; i < std::min(slotted, b + kDupBatch); ++i) {
+                    const DupGroupRef& g = groups[i];
+                    if (!g || g->bulkSlot_ == 0) continue;
+                    if (DuplicateGroup* gone = dupSlots_->releaseLocked(g->bulkSlot_, uint32_t(g->members.size())))
+                        freed.push_back(gone);
+                    g->bulkSlot_ = 0;
+                }
+            });
+            releaseFreed();
+        }
+        throw;
     }
     // Each member takes its group's slot; the slots they had are given back after, one count each
     // (a member that had its group already gives back the count it had). A member deleted already
     // is gone from its group's counts from the start: counted here, or by the thread that marks it
     // if that sees the slot first (see `setDeletedCountingDuplicates`), once either way.
-    const unsigned workers = parallelWorkerCount();
-    std::vector<std::vector<uint32_t>> had(workers);
-    parallelFor(groups.size(), workers, 1024, [&](size_t i, unsigned w) {
+    parallelFor(groups.size(), parallelWorkerCount(), 1024, [&](size_t i, unsigned) {
         const DupGroupRef& g = groups[i];
         if (!g) return;
+        uint32_t* hadHere = had.data() + firstOf[i];
         for (FileNode* m : g->members) {
             std::atomic_ref<uint32_t> slot(m->dupSlot_);
             const uint32_t old = slot.exchange(g->bulkSlot_, std::memory_order_seq_cst);
             const uint32_t oldSlot = old & ~FileNode::kDupGoneCounted;
-            if (oldSlot != 0) had[w].push_back(oldSlot);
+            *hadHere++ = oldSlot;
             if (g->bulkSlot_ == 0) continue;
             uint32_t expected = g->bulkSlot_;
             // Given the same group again: counted out of it already (the old slot is still held).
@@ -1029,22 +1087,24 @@ void NodeStore::assignDupGroups(std::span<const DupGroupRef> groups) {
                 g->noteMemberGone();
         }
     });
-    for (const auto& slots : had) {
-        for (size_t b = 0; b < slots.size(); b += kDupBatch) {
-            dupSlots_->withLock([&] {
-                for (uint32_t slot : std::span(slots).subspan(b, std::min(kDupBatch, slots.size() - b)))
+    for (size_t b = 0; b < had.size(); b += kDupBatch) {
+        dupSlots_->withLock([&] {
+            for (uint32_t slot : std::span(had).subspan(b, std::min(kDupBatch, had.size() - b)))
+                if (slot != 0)
                     if (DuplicateGroup* gone = dupSlots_->releaseLocked(slot, 1)) freed.push_back(gone);
-            });
-            for (DuplicateGroup* gone : freed) gone->release();
-            freed.clear();
-        }
+        });
+        releaseFreed();
     }
 }
 
 void NodeStore::clearDupGroups(std::span<const DupGroupRef> groups) {
+    // Made first, so that nothing below allocates: the counts to give back, room for the groups
+    // freed per batch.
+    std::vector<uint32_t> cleared(groups.size(), 0);
+    std::vector<DuplicateGroup*> freed;
+    freed.reserve(kDupBatch);
     // The members still on their group's slot leave it, on every processor; the counts are given
     // back after, under the lock a batch at a time.
-    std::vector<uint32_t> cleared(groups.size(), 0);
     parallelFor(groups.size(), parallelWorkerCount(), 1024, [&](size_t i, unsigned) {
         const DupGroupRef& g = groups[i];
         if (!g || g->bulkSlot_ == 0 || dupSlots_->at(g->bulkSlot_) != g.get()) return;
@@ -1059,7 +1119,6 @@ void NodeStore::clearDupGroups(std::span<const DupGroupRef> groups) {
             }
         }
     });
-    std::vector<DuplicateGroup*> freed;
     for (size_t b = 0; b < groups.size(); b += kDupBatch) {
         dupSlots_->withLock([&] {
             for (size_t i = b; i < std::min(groups.size(), b + kDupBatch); ++i) {
@@ -1107,8 +1166,36 @@ void assignDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* c
         stores.front()->assignDupGroups(groups);
         return;
     }
-    for (const DupGroupRef& g : groups)
-        for (FileNode* m : g->members) m->setDupGroup(g.get());
+    // Member by member, each in its own store, all or none: every member's slot is had (and
+    // counted) before the first member takes its own, and given back when one cannot be had.
+    // A member under no store, or holding the group already, keeps what it has.
+    constexpr uint32_t kKeeps = UINT32_MAX;
+    size_t members = 0;
+    for (const DupGroupRef& g : groups) members += g ? g->members.size() : 0;
+    std::vector<uint32_t> slots(members, kKeeps);
+    size_t had = 0;  // members [0, had) hold in `slots` what they take
+    const auto eachMember = [&](auto&& fn) {
+        size_t i = 0;
+        for (const DupGroupRef& g : groups)
+            if (g)
+                for (FileNode* m : g->members) fn(g.get(), *m, i++);
+    };
+    try {
+        eachMember([&](DuplicateGroup* g, FileNode& m, size_t i) {
+            NodeStore* s = m.store();
+            const uint32_t old = std::atomic_ref<uint32_t>(m.dupSlot_).load(std::memory_order_relaxed) & ~FileNode::kDupGoneCounted;
+            if (s && !(old != 0 && s->dupGroupAt(old) == g)) slots[i] = s->acquireDupSlot(g);
+            had = i + 1;
+        });
+    } catch (...) {
+        eachMember([&](DuplicateGroup*, FileNode& m, size_t i) {
+            if (i < had && slots[i] != kKeeps && slots[i] != 0) m.store()->releaseDupSlot(slots[i]);
+        });
+        throw;
+    }
+    eachMember([&](DuplicateGroup* g, FileNode& m, size_t i) {
+        if (slots[i] != kKeeps) m.takeDupSlot(*m.store(), g, slots[i]);
+    });
 }
 
 void clearDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* const> stores) {
@@ -1116,9 +1203,10 @@ void clearDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* co
         stores.front()->clearDupGroups(groups);
         return;
     }
+    // Taking a group off never allocates.
     for (const DupGroupRef& g : groups)
         for (FileNode* m : g->members)
-            if (m->dupGroup() == g.get()) m->setDupGroup(nullptr);
+            if (m->dupGroup() == g.get()) m->takeDupSlot(*m->store(), nullptr, 0);
 }
 
 NodeArena& NodeStore::makeArena() {

@@ -248,7 +248,8 @@ public:
     // Duplicates. A node shown deleted has none, and leaves the counts of the others in its
     // group; it stays one of the group's members.
     DuplicateGroup* dupGroup() const noexcept;
-    void setDupGroup(DuplicateGroup* group) noexcept;
+    // Throws, changing nothing, when there is no memory for the group's slot in the store.
+    void setDupGroup(DuplicateGroup* group);
     int dupCount() const noexcept;
     int64_t dupSize() const noexcept;  // saturates instead of overflowing
 
@@ -314,6 +315,11 @@ private:
     void setFlag(uint8_t bit, bool on) noexcept;
     // Sets the deleted bit and counts the node out of its duplicate group (`store`: its root's).
     void setDeletedCountingDuplicates(NodeStore* store) noexcept;
+    // Puts the node on `slot` of its store `s` (0: no group), a slot acquired for `group` and
+    // counting this node, and gives back the slot it had.
+    void takeDupSlot(NodeStore& s, DuplicateGroup* group, uint32_t slot) noexcept;
+    friend void assignDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* const> stores);
+    friend void clearDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* const> stores);
 
     // (name_, parent_, sortNameIndex_ and dupSlot_ open the class, so the fields pack to 64.)
     const uint8_t kind_;  // kIsDir and kHasFolderData, never changed
@@ -385,15 +391,18 @@ public:
     const char* allocateLateName(std::u16string_view units);
     // The duplicate groups of this store's nodes, by slot (0 stands for none). A slot holds a
     // reference to its group while any node is assigned to it. `dupGroupAt` may be called on
-    // any thread; the others on the thread that assigns groups.
+    // any thread; the others on the thread that assigns groups. Acquiring throws, changing
+    // nothing, when there is no memory for the slot; releasing never fails.
     uint32_t acquireDupSlot(DuplicateGroup* group);
-    void releaseDupSlot(uint32_t slot);
+    void releaseDupSlot(uint32_t slot) noexcept;
     DuplicateGroup* dupGroupAt(uint32_t slot) const noexcept;
     // The same for whole groups at once, with the lock taken once per batch of groups, no
     // member's store looked up, and the members written on every processor: every member must
     // lie in one of this store's trees. Assigning gives each member its group; clearing takes
     // each member's group off it where it still is the slot the bulk assignment gave (a member
     // given another since keeps it). Any thread, one bulk call at a time for a set of groups.
+    // Each changes every member or none: what it needs is made before the first member changes,
+    // and a failure to make it (running out of memory) is thrown with nothing changed.
     void assignDupGroups(std::span<const DupGroupRef> groups);
     void clearDupGroups(std::span<const DupGroupRef> groups);
     // A node of this store's trees has just been marked deleted: it leaves the counts of the
@@ -438,7 +447,8 @@ using RootRef = std::shared_ptr<FileNode>;
 // The stores of these roots, each once, in the order first met.
 std::vector<NodeStore*> storesOf(std::span<const RootRef> roots);
 // Assigns (or clears) the groups, whose members lie in the trees of `stores`: in bulk when there
-// is one store, else member by member, each member's store looked up.
+// is one store, else member by member, each member's store looked up. Every member or none, as
+// the store's own calls do.
 void assignDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* const> stores);
 void clearDupGroups(std::span<const DupGroupRef> groups, std::span<NodeStore* const> stores);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,11 @@ using SharedNodeList = std::shared_ptr<const std::vector<FileNode*>>;
 // and take them. One job at a time changes the nodes; a job superseded before its turn changes
 // nothing. Groups taken off their nodes are kept (`takeRetired`) until no reader can still be in
 // them: the GUI thread frees them once no stage that reads groups runs.
+//
+// Invariant: the groups recorded as given (current and retired together) are every group the
+// file list gave that a node may still hold. A change that runs out of memory leaves the nodes
+// and the record as they were, or with the earlier groups taken off and retired and none given,
+// never groups on nodes that the record forgot.
 class DupAssignmentsLocked final {
 public:
     struct Assigned {
@@ -63,16 +69,17 @@ public:
     };
     // Takes the groups given before off their members and gives each of these to its members,
     // unless `superseded` is set by the time it is this job's turn. False when nothing changed.
-    // Background threads only: it may take long, and it waits for another job under way.
+    // Background threads only: it may take long, and it waits for another job under way. Throws
+    // when there is no memory for the change (see the invariant).
     bool replace(Assigned next, const CancelFlag& superseded);
     // The groups taken off their nodes since the last call. Any thread; never waits for a job.
-    std::vector<Assigned> takeRetired();
+    std::list<Assigned> takeRetired() noexcept;
 
 private:
     std::mutex turn_;   // held by the job that changes the nodes, for the length of its change
     std::mutex state_;  // held for moments only, by the job and by the GUI thread
-    Assigned current_;
-    std::vector<Assigned> retired_;
+    Assigned current_;  // changed by the job that holds `turn_` alone
+    std::list<Assigned> retired_;  // a list, so that a retired set joins it without allocating
 };
 
 // The coordinator of the file list: collects every file of the roots, finds duplicates, then
