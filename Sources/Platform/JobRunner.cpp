@@ -146,6 +146,12 @@ public:
         wake_.notify_all();
     }
 
+    // After quit(), once its threads ended: takes jobs for new ones.
+    void reopen() {
+        std::lock_guard lock(mutex_);
+        quitting_ = false;
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable wake_;
@@ -210,6 +216,17 @@ void JobPool::serve() noexcept {
 
 bool JobPool::waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) noexcept {
     return queue_->waitUntilIdle(timeout);
+}
+
+void JobPool::retire() noexcept {
+    drain();
+    // Held throughout: a job posted meanwhile is queued, and the post that queued it starts its
+    // thread once the old ones are gone (a thread still serving takes it before it ends).
+    std::lock_guard lock(threadsLock_);
+    queue_->quit();
+    for (OwnThread& thread : threads_) thread.join();
+    threads_.clear();
+    queue_->reopen();
 }
 
 void JobPool::drain() noexcept {

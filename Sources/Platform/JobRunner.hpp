@@ -226,6 +226,10 @@ public:
     // jobs again afterwards. For the end of the program: nothing may still run when what the
     // jobs hand their results to goes.
     void drain() noexcept;
+    // Drains, then lets every thread end and waits for them; jobs posted afterwards start threads
+    // afresh. For the end of the application object: what a thread keeps of the libraries it
+    // used (Qt's font caches of a picture drawn on it) goes while those libraries still exist.
+    void retire() noexcept;
     // Waits until no job is queued or running, or for `timeout` at most: whether it is so.
     // For tests and for the end of a program that lets its last jobs finish.
     bool waitUntilIdle(std::optional<std::chrono::milliseconds> timeout = std::nullopt) noexcept;

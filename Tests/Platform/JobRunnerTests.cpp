@@ -116,7 +116,7 @@ TEST(JobRunner, ThePoolsThreadsRunEveryJobWhenNoMoreCanStart) {
     EXPECT_TRUE(endings.failures().empty());
 }
 
-TEST(JobRunner, DrainingFailsQueuedJobsWaitsForRunningOnesAndTakesJobsAgainAfter) {
+TEST(JobRunner, DrainingAndRetiringFailQueuedJobsWaitForRunningOnesAndTakeJobsAgainAfter) {
     EndingsLocked endings;
     JobPool pool(1);
     std::mutex gate;
@@ -138,6 +138,24 @@ TEST(JobRunner, DrainingFailsQueuedJobsWaitsForRunningOnesAndTakesJobsAgainAfter
     pool.post(job(endings));
     endings.waitForEndings(7);
     EXPECT_EQ(endings.ran(), 2);
+
+    // Retiring also ends the threads, and what each keeps of its own goes before it returns.
+    static std::atomic<int> threadsEnded{0};
+    struct KeptByTheThread {
+        ~KeptByTheThread() { ++threadsEnded; }
+    };
+    pool.post(job(endings, [] {
+        thread_local KeptByTheThread kept;
+        (void)kept;
+    }));
+    endings.waitForEndings(8);
+    pool.retire();
+    EXPECT_EQ(threadsEnded.load(), 1);
+    EXPECT_EQ(pool.threadCount(), 0u);
+    pool.post(job(endings));
+    endings.waitForEndings(9);
+    EXPECT_EQ(endings.ran(), 4);
+    EXPECT_EQ(pool.threadCount(), 1u);
 }
 
 TEST(JobRunner, LoopsWithoutThreadsAreDoneByTheLoopsThatRanTheCallersAtLeast) {

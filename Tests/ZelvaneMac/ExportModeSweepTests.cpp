@@ -210,6 +210,11 @@ protected:
         std::vector<std::string> expected = {"map.png", "tree.tsv", "types.csv"};
         EXPECT_EQ(names, expected) << "something was left beside the outputs";
     }
+    // The first listing of a fresh folder moves its access date, which the outputs carry: once
+    // every folder was listed, every later run reads the same dates, however slow the build.
+    void settleAccessDates() const {
+        for (const auto& entry : fs::recursive_directory_iterator(tree)) (void)entry;
+    }
     void putEarlierFiles() const {
         const auto e = earlier();
         for (size_t i = 0; i < outputs.size(); ++i) writeFile(outputs[i], e[i]);
@@ -222,6 +227,7 @@ protected:
 TEST_F(ExportModeSweep, EveryRunWithAnAllocationFailedEndsWithCodeZeroOrTwoAndOneLine) {
     const auto start = std::chrono::steady_clock::now();
     writeTree(tree, true);
+    settleAccessDates();
     counts.reset();
     const Ended first = run(args(), environment({"ZELVANE_SHIM_ARM_PATH=" + tree}), true);
     ASSERT_EQ(first.status, 0) << first.err;
@@ -264,6 +270,7 @@ TEST_F(ExportModeSweep, EveryRunWithAnAllocationFailedEndsWithCodeZeroOrTwoAndOn
 TEST_F(ExportModeSweep, EveryRunWithThreadStartsRefusedEndsWithCodeZeroOrTwoAndOneLine) {
     const auto start = std::chrono::steady_clock::now();
     writeTree(tree, false);
+    settleAccessDates();
     counts.reset();
     const Ended first = run(args(), environment({}), false);
     ASSERT_EQ(first.status, 0) << first.err;

@@ -195,6 +195,8 @@ CaseIgnoringMount::~CaseIgnoringMount() {
         return;
     }
     served_->loop.join();
+    // The file system is unmounted already; this lets the session give back its copy of the path.
+    fuse_session_unmount(served_->session);
     fuse_session_destroy(served_->session);
 }
 

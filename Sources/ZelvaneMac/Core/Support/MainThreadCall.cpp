@@ -31,9 +31,10 @@ std::mutex making;
 MainThreadCalls::~MainThreadCalls() { receiving.store(nullptr, std::memory_order_release); }
 
 // Before the application object lets go of its event queue: nothing may run any more that would
-// post to it, and what is still queued goes unrun with the receiving end.
+// post to it, and what is still queued goes unrun with the receiving end. The pool's threads end
+// here too, as Qt's own pool's do, so that what Qt keeps for each of them goes with Qt.
 void drainSharedPool() {
-    JobPool::shared().drain();
+    JobPool::shared().retire();
     delete receiving.load(std::memory_order_acquire);
 }
 
