@@ -251,8 +251,8 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
 // Bytes that only here and there look like a row, or no row at all: nothing is imported, and
 // the reason is that no row was found, with what the first lines show was not understood where
 // they show it: the other delimiter than the name chose, lines ended by carriage returns alone,
-// UTF-16 or UTF-32 text, with or without a byte-order mark, a header whose columns are not the
-// export's in their order.
+// UTF-16 or UTF-32 text, with or without a byte-order mark, fields separated by semicolons, a
+// header whose columns are not the export's in their order.
 TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
     using Hint = CSVImportError::Hint;
     const std::string noise = testsupport::noiseBytes(3 << 20);
@@ -277,6 +277,10 @@ TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
     const std::string reordered = "Size,File Name,Allocated,Modified,Attributes,Files,Folders\n5,\"/a/t\",6," + d + ",0,0,0\n";
     const std::string missing = "File Name,Size,Modified\n\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
     const std::string headerless = "\"/a/t\",5," + d + "\n\"/a/u\",7," + d + "\n";
+    // As a spreadsheet saves a table where the comma is the decimal mark.
+    const std::string semicolons = "File Name;Size;Allocated;Modified;Attributes;Files;Folders\n\"/a/t\";5;6;" + d +
+                                   ";0;0;0\n";
+    const std::string semicolonRows = "\"/a/t\";5;6;" + d + ";0;0;0\n\"/a/u\";7;8;" + d + ";0;0;0\n";
     for (const auto& [what, text, name, hint] :
          {std::tuple{"random bytes", noise, "noise.csv", Hint::none},
           std::tuple{"fields that do not read", quoted, "quoted.csv", Hint::none},
@@ -291,7 +295,10 @@ TEST(CSVImport, AFileWithoutARowThatReadsIsRefused) {
           std::tuple{"big-endian UTF-32 without a byte-order mark", utf32BigBare, "wider.csv", Hint::utf32},
           std::tuple{"a header with its columns reordered", reordered, "reordered.csv", Hint::headerColumns},
           std::tuple{"a header with columns missing", missing, "missing.csv", Hint::headerColumns},
-          std::tuple{"rows with columns missing, no header", headerless, "headerless.csv", Hint::none}}) {
+          std::tuple{"rows with columns missing, no header", headerless, "headerless.csv", Hint::none},
+          std::tuple{"semicolon-separated text named csv", semicolons, "semi.csv", Hint::semicolons},
+          std::tuple{"semicolon-separated text named tsv", semicolons, "semi.tsv", Hint::semicolons},
+          std::tuple{"semicolon-separated rows without a header", semicolonRows, "semi.csv", Hint::semicolons}}) {
         const auto outcome = importText(text, name);
         ASSERT_TRUE(outcome.error) << what;
         EXPECT_EQ(outcome.error->kind, CSVImportError::Kind::noValidRowsFound) << what;

@@ -897,6 +897,13 @@ public:
                 (isHeaderLine(firstLines_[k], other) && !isHeaderLine(firstLines_[k], delimiter)))
                 return other == '\t' ? Hint::tabsNotNamedTSV : Hint::commasNamedTSV;
         }
+        // A table saved by a spreadsheet where the comma is the decimal mark: its header or its
+        // rows read with semicolons between their fields.
+        for (size_t k = 0; k < firstLines_.size(); ++k) {
+            ParsedRow row;
+            if (isHeaderLine(firstLines_[k], ';') || (k > 0 && decodeRow(firstLines_[k], ';', scratch_, offsets_, row)))
+                return Hint::semicolons;
+        }
         for (const std::string& line : firstLines_)
             if (isHeaderWithOtherColumns(line, delimiter)) return Hint::headerColumns;
         return Hint::none;

@@ -41,9 +41,10 @@ struct CSVImportError {
     // For noValidRowsFound, what the file's first lines show was not understood: UTF-16 or UTF-32
     // text (its byte-order mark, or the NUL bytes beside each letter of the first line), lines
     // ended by a carriage return alone, rows that read with the other delimiter than the file's
-    // name chose (tabs in a file not named .tsv, commas in one that is), or a header whose first
-    // columns are not the export's, in its order.
-    enum class Hint { none, utf16, utf32, carriageReturnLineEnds, tabsNotNamedTSV, commasNamedTSV, headerColumns };
+    // name chose (tabs in a file not named .tsv, commas in one that is), rows or a header whose
+    // fields are separated by semicolons, or a header whose first columns are not the export's,
+    // in its order.
+    enum class Hint { none, utf16, utf32, carriageReturnLineEnds, tabsNotNamedTSV, commasNamedTSV, semicolons, headerColumns };
     Kind kind;
     int underlyingErrno = 0;  // couldNotReadFile
     Hint hint = Hint::none;

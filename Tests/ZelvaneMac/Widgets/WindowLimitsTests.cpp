@@ -343,6 +343,20 @@ TEST(WindowLimits, AnImportWithoutARowThatReadsFailsWithItsReason) {
     w.window().controller().setSelectedTab(ContentTab::treeView);
     EXPECT_TRUE(pumpWidgetsUntil(showsHint)) << "the Tree View";
     w.window().grab().save(grabPath("import-refused-with-a-hint.png"));
+
+    // Fields separated by semicolons, as a spreadsheet saves a table where the comma is the
+    // decimal mark, in a file named .csv.
+    writeFile(dir / "semi.csv", "File Name;Size;Allocated;Modified;Attributes;Files;Folders\n"
+                                "\"/a/t\";5;6;2024/03/05 07:08:09;0;0;0\n");
+    w.window().scanControl().importChosenCSV(fixtures::qPath(dir / "semi.csv"));
+    ASSERT_TRUE(pumpWidgetsUntil([&] {
+        return w.window().viewModel().scanState().tag() == ScanState::Tag::failed &&
+               std::get<ScanState::Failed>(w.window().viewModel().scanState().value).message.contains(QStringLiteral("semi.csv"));
+    }));
+    EXPECT_EQ(std::get<ScanState::Failed>(w.window().viewModel().scanState().value).message,
+              QStringLiteral("Could not import [") + fixtures::qPath(dir / "semi.csv") +
+                  QStringLiteral("]: No valid rows found\nThe file's fields are separated by semicolons: an import "
+                                 "reads fields separated by commas (.csv) or by tabs (.tsv)."));
 }
 
 // The rows the outline shows: every row whose folders above it are all open.

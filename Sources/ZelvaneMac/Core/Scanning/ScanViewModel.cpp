@@ -272,6 +272,8 @@ QString noRowHintText(CSVImportError::Hint hint) {
         return localized("The file's fields are separated by tabs: give it the extension .tsv to import it.");
     case CSVImportError::Hint::commasNamedTSV:
         return localized("The file's fields are separated by commas: give it the extension .csv to import it.");
+    case CSVImportError::Hint::semicolons:
+        return localized("The file's fields are separated by semicolons: an import reads fields separated by commas (.csv) or by tabs (.tsv).");
     case CSVImportError::Hint::headerColumns: {
         QStringList columns;
         for (std::string_view c : kCSVRowColumns) columns << QString::fromLatin1(c.data(), qsizetype(c.size()));
