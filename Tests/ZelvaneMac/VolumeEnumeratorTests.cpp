@@ -2,7 +2,20 @@
 
 #include <QMap>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "QtTestApp.hpp"
+#include "FileContents.hpp"
+#include "TempFolder.hpp"
 #include "ZelvaneMac/Core/Scanning/VolumeEnumerator.hpp"
 
 using namespace zelvane;
@@ -89,8 +102,60 @@ TEST(VolumeEnumerator, ServerWithNetworkMountsAndUnreadableCapacity) {
     auto v = enumerateVolumes(MountTable::parse(kServer), fakeProbe());
     EXPECT_EQ(paths(v), (QStringList{"/", "/mnt/broken", "/var", "/srv/backup", "/home", "/mnt/remote"}));
     EXPECT_FALSE(v[1].totalCapacity.has_value());
+    EXPECT_EQ(v[2].totalCapacity, 1000);
     EXPECT_FALSE(v[3].isLocal);
     EXPECT_FALSE(v[5].isLocal);
+    // A network server or a FUSE program that stops answering would hold the list for as long.
+    EXPECT_FALSE(v[3].totalCapacity.has_value());
+    EXPECT_FALSE(v[5].totalCapacity.has_value());
+}
+
+// A FUSE file system whose program stopped (SIGSTOP: it takes requests and answers none) is
+// listed without waiting for it, as it is at start and at every mount elsewhere.
+TEST(VolumeEnumerator, AFileSystemWhoseProgramStoppedAnsweringHoldsNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    testsupport::TempFolder dir("zelvane-stuck");
+    const std::string source = dir / "source", at = dir / "at";
+    testsupport::makeFolder(source);
+    testsupport::makeFolder(at);
+    const pid_t server = ::fork();
+    if (server == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        // Attributes are not cached: every stat of the root asks the program.
+        ::execlp("bindfs", "bindfs", "-f", "-o", "attr_timeout=0", source.c_str(), at.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    const auto mounted = [&] {
+        const MountTable table = MountTable::current();
+        for (const MountEntry& e : table.entries())
+            if (e.mountPoint == at) return true;
+        return false;
+    };
+    int status = 0;
+    while (!mounted()) {
+        if (::waitpid(server, &status, WNOHANG) == server) GTEST_SKIP() << "bindfs could not mount here";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(server, SIGSTOP);
+
+    std::promise<QVector<VolumeInfo>> listed;
+    std::future<QVector<VolumeInfo>> list = listed.get_future();
+    std::thread lister([&] { listed.set_value(enumerateVolumes()); });
+    const bool answered = list.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    ::kill(server, SIGCONT);
+    lister.join();
+    ::umount2(at.c_str(), MNT_DETACH);
+    ::kill(server, SIGTERM);
+    ::waitpid(server, &status, 0);
+    ASSERT_TRUE(answered) << "the list waited for the stopped file system";
+    const QVector<VolumeInfo> v = list.get();
+    const auto it = std::find_if(v.begin(), v.end(), [&](const VolumeInfo& i) { return i.path.toStdString() == at; });
+    ASSERT_NE(it, v.end());
+    EXPECT_FALSE(it->totalCapacity.has_value());
+    EXPECT_TRUE(v[0].totalCapacity.has_value());
 }
 
 TEST(VolumeEnumerator, ContainerKeepsOverlayRootAndFolderBindsOnly) {

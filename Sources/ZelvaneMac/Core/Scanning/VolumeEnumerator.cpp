@@ -1,6 +1,8 @@
 #include "ZelvaneMac/Core/Scanning/VolumeEnumerator.hpp"
 
 #include <QHash>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -34,6 +36,11 @@ bool under(std::string_view path, std::string_view folder) {
 
 bool isRemovableMediaPath(std::string_view p) { return under(p, "/media") || under(p, "/run/media") || under(p, "/mnt"); }
 
+// A FUSE file system: a program answers for it, and its statfs waits for as long as it does not.
+bool isServedByAProgram(std::string_view type) {
+    return type == "fuse" || type == "fuseblk" || type.substr(0, 5) == "fuse.";
+}
+
 }  // namespace
 
 bool isUserVisibleMount(const MountEntry& e) {
@@ -51,11 +58,16 @@ bool isUserVisibleMount(const MountEntry& e) {
     return true;
 }
 
+// The list is made on the GUI thread, at start and whenever something is mounted, so the system's
+// probe asks nothing that waits for a file system's server (a FUSE program that stopped answering,
+// a network server gone): the kind comes from what the kernel holds, without an automount, and
+// the enumeration asks the capacity of kernel-served local file systems only.
 VolumeProbe VolumeProbe::system() {
     VolumeProbe p;
     p.isDirectory = [](const std::string& mp) {
-        const auto st = statPath(mp);
-        return st && st->isDir();
+        struct statx sx {};
+        return ::statx(AT_FDCWD, mp.c_str(), AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) == 0 &&
+               (sx.stx_mask & STATX_TYPE) && S_ISDIR(sx.stx_mode);
     };
     // Read once per probe, on the first label asked for.
     auto labels = std::make_shared<std::optional<std::map<std::string, std::string>>>();
@@ -104,7 +116,7 @@ QVector<VolumeInfo> enumerateVolumes(const MountTable& table, const VolumeProbe&
             v.displayName = v.path.section(QLatin1Char('/'), -1);
         }
         v.isBoot = v.path == QLatin1String("/");
-        if (probe.capacity) {
+        if (probe.capacity && v.isLocal && !isServedByAProgram(e->fsType)) {
             const VolumeCapacity c = probe.capacity(e->mountPoint);
             v.totalCapacity = c.total;
             v.availableCapacity = c.available;
