@@ -120,6 +120,9 @@ QString madeItemReason(const MadeItem& made, const std::string& itemName) {
 
 QString removalReason(const RemovalResult& removal) {
     if (removal.error == EBUSY && removal.remaining == 0) return mountPointReason();
+    // A file system mounted inside it since it was shown stays, and so does the item.
+    if ((removal.firstError ? removal.firstError : removal.error) == EXDEV && !removal.firstRemaining.empty())
+        return mountBelowReason(removal.firstRemaining);
     if (removal.remaining <= 1 || removal.firstRemaining.empty())
         return errorText(removal.firstError ? removal.firstError : removal.error);
     return fillFormat(localized("%d items remain, among them \"%@\": %@."),

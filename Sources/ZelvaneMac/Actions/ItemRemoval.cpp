@@ -215,7 +215,11 @@ RemovalResult removeShownItem(const std::string& path, const ItemIdentity& shown
     const MountCheck mounts = checkMounts(item, path);
     if (mounts.error) result.error = mounts.error;
     else if (mounts.isMountPoint) result.error = EBUSY;
-    else if (!mounts.mountBelow.empty()) result.error = EXDEV;
+    else if (!mounts.mountBelow.empty()) {
+        // Mounted since the question: the alert names the place, as the question would have.
+        result.error = result.firstError = EXDEV;
+        result.firstRemaining = joinPath(item.name, mounts.mountBelow);
+    }
     if (result.error) return result;
     return removeTreeAt(item.folder.get(), item.name, false, cancelled, &shown);
 }

@@ -295,6 +295,33 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     EXPECT_EQ(readFile(dir / "bound/kept.txt"), "bound elsewhere");
     ASSERT_TRUE(w.scan(dir / "holder"));
 
+    // A file system mounted inside a folder after its erase was answered, as the erase begins: the
+    // folder stays, and the alert names the place in words, as the question would have.
+    writeFile(dir / "holder/late/sub/own.txt", "late's own");
+    ASSERT_TRUE(w.scan(dir / "holder"));
+    FileNode* late = w.node(dir / "holder/late");
+    ASSERT_TRUE(late);
+    const fs::path lateMount = dir / "holder/late/sub";
+    const testsupport::OnScopeExit unmounted([lateMount] { ::umount2(lateMount.c_str(), MNT_DETACH); });
+    for (FileActionMenu* menu : w.window().findChildren<FileActionMenu*>())
+        menu->actions().setEraseWatch([lateMount](const std::string&) {
+            ::mount("tmpfs", lateMount.c_str(), "tmpfs", 0, "size=1m");
+        });
+    user.clear();
+    w.select(late);
+    user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+    w.press(Qt::Key_Delete, Qt::ShiftModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return user.alerts.size() >= 2; }, 30000));
+    EXPECT_EQ(user.alerts[1].text, QStringLiteral("\"late\" can't be deleted."));
+    EXPECT_TRUE(user.alerts[1].informativeText.contains("mounted") && user.alerts[1].informativeText.contains("late/sub"))
+        << user.alerts[1].informativeText.toStdString();
+    ::umount2(lateMount.c_str(), MNT_DETACH);
+    EXPECT_EQ(readFile(dir / "holder/late/sub/own.txt"), "late's own");
+    EXPECT_FALSE(late->isDeleted());
+    for (FileActionMenu* menu : w.window().findChildren<FileActionMenu*>()) menu->actions().setEraseWatch({});
+    fs::remove_all(dir / "holder/late");
+    ASSERT_TRUE(w.scan(dir / "holder"));
+
     // Scanned on its own, the mounted volume's items go to the trash at its own top, and nothing
     // is made on the file system around it.
     ASSERT_TRUE(w.scan(dir / "holder/mp"));
