@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -41,6 +42,30 @@ struct HeldMessage {
 };
 std::mutex heldLock;
 std::vector<HeldMessage> held;
+
+std::atomic<std::terminate_handler> previousTerminate{nullptr};
+
+// An allocation that fails while the window is made (in Qt's code or the program's, on any
+// thread) would end the process with the C++ runtime's abort; the program's line instead.
+[[noreturn]] void terminateDuringStart() {
+    if (watching.load()) {
+        if (const std::exception_ptr current = std::current_exception()) {
+            try {
+                std::rethrow_exception(current);
+            } catch (const std::bad_alloc&) {
+                std::fprintf(stderr,
+                             "ZelvaneMac: cannot open a window: there is not enough memory (%s); its limits on "
+                             "processes or memory (ulimit -u, ulimit -v) are set too low\n",
+                             std::strerror(ENOMEM));
+                std::fflush(stderr);
+                std::_Exit(2);
+            } catch (...) {
+            }
+        }
+    }
+    if (const std::terminate_handler previous = previousTerminate.load()) previous();
+    std::abort();
+}
 
 bool isPlatformStartMessage(const QMessageLogContext& context) {
     return context.category && (std::strncmp(context.category, "qt.qpa", 6) == 0 ||
@@ -109,6 +134,7 @@ void exitForRefusedThread(const char* reason) {
 StartupThreadWatch::StartupThreadWatch() {
     watching = true;
     previousHandler = qInstallMessageHandler(watchForRefusedThreads);
+    previousTerminate = std::set_terminate(terminateDuringStart);
 }
 
 StartupThreadWatch::~StartupThreadWatch() { end(); }
@@ -135,6 +161,7 @@ void StartupThreadWatch::end() {
     watching = false;
     if (shown_) shown_->removeEventFilter(this);
     qInstallMessageHandler(previousHandler.load());
+    std::set_terminate(previousTerminate.load());
     std::vector<HeldMessage> told;
     {
         const std::lock_guard lock(heldLock);
