@@ -292,5 +292,29 @@ TEST_F(ExportModeSweep, EveryRunWithThreadStartsRefusedEndsWithCodeZeroOrTwoAndO
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The window asked for, with an allocation of the program's failed while the window is made
+// (counted from the first look at the settings folder, before the application reads its
+// settings): the program ends with code 2 and its one line, where the C++ runtime aborted it.
+TEST_F(ExportModeSweep, AWindowThatRunsOutOfMemoryAsItStartsEndsWithOneLine) {
+    writeTree(tree, false);
+    const std::string line =
+        "ZelvaneMac: cannot open a window: there is not enough memory (Cannot allocate memory); its limits on "
+        "processes or memory (ulimit -u, ulimit -v) are set too low\n";
+    for (const uint64_t n : {1, 20, 300}) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
+        counts.reset();
+        const Ended e = run({tree}, environment({"QT_QPA_PLATFORM=offscreen", "ZELVANE_SHIM_ARM_PATH=" + dir / "config",
+                                                 "ZELVANE_SHIM_FAIL_NTH=" + std::to_string(n)}),
+                            false);
+        ASSERT_FALSE(e.hung) << "the program did not end";
+        EXPECT_TRUE(counts.read().failed);
+        EXPECT_EQ(e.status, 2) << e.err;
+        // Only the platform's note of a missing runtime folder may come first.
+        EXPECT_TRUE(e.err.size() >= line.size() && e.err.compare(e.err.size() - line.size(), line.size(), line) == 0)
+            << e.err;
+        EXPECT_EQ(e.err.find("terminate called"), std::string::npos) << e.err;
+    }
+}
+
 }  // namespace
 }  // namespace zelvane

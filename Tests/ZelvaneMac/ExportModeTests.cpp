@@ -473,6 +473,21 @@ TEST_F(ExportMode, PreconditionsEndWithCodeOneAndTheirMessage) {
         EXPECT_NE(r.err.find("no display to open a window on"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(filesIn(work()).empty());
+
+    // A display that answers nobody (a stale ssh session) or a platform that cannot start: the
+    // platform gives up, and the program says so in one line, where it aborted with Qt's page.
+    const std::vector<std::pair<Launch, std::string>> deadPlatforms = {
+        {Launch::withEnv({"DISPLAY=:93", "WAYLAND_DISPLAY=wayland-93", "QT_QPA_PLATFORM=xcb"}),
+         "ZelvaneMac: cannot open a window: could not connect to display :93\n"},
+        {Launch::withEnv({"QT_QPA_PLATFORM=no-such-platform"}),
+         "ZelvaneMac: cannot open a window: Could not find the Qt platform plugin \"no-such-platform\" in \"\"\n"},
+    };
+    for (const auto& [launch, line] : deadPlatforms) {
+        const RunResult r = run({tree().string()}, launch);
+        EXPECT_EQ(r.exitCode, 2) << launch.env.back() << ": " << r.err;
+        EXPECT_EQ(r.err, line) << launch.env.back();
+    }
+    EXPECT_TRUE(filesIn(work()).empty());
 }
 
 // The window asked for where the system refuses threads (a user at the process limit, a tight

@@ -21,7 +21,12 @@ int threadStartRefusal();
 // A thread the system refused never runs what it was given, and the wait never ends; Qt tells of
 // the refusal only in a warning. From its construction (before the application object) until the
 // first window has been painted, that warning ends the process with the program's own line
-// instead; every other message goes where it went before. One at a time per process.
+// instead, and so does the platform giving up (a display that answers nobody, a plugin that cannot
+// be loaded), where Qt would abort, and an allocation that fails (std::bad_alloc on any thread,
+// which would end the process in the C++ runtime's abort): the line names what the platform said
+// first or the want of memory, and the platform's other
+// messages of the start are held back until the window is painted. Every other message goes where
+// it went before. One at a time per process.
 class StartupThreadWatch final : public QObject {
     Q_OBJECT
 public:

@@ -119,7 +119,12 @@ int PortableMode::syncPreferencesBackToPortableDriveIfActive(Preferences& prefer
     // A drive pulled out mid-write must not leave a cut file: the new file replaces the old one
     // only once complete. An elevated run writes as the user, so the drive's owner keeps it.
     if (realUser) return replaceFileAsUser(*realUser, target, bytes);
-    return replaceFileContents(target, bytes);
+    // A link in the file's place (anyone using the drive may plant one) is written through only
+    // to a file of the user the program runs as, as the settings store does.
+    ReplacementFile file;
+    if (const int err = file.open(target, ReplacementFile::Mode::replaceThroughOwnLinks)) return err;
+    if (const int err = file.write(bytes)) return err;
+    return file.commit();
 }
 
 }  // namespace zelvane

@@ -215,6 +215,44 @@ TEST(PortableMode, SettingsTravelWithoutTheMachineKeysAndAreReplacedWhole) {
     }
 }
 
+// The drive's settings file as a symbolic link (any user of the drive may plant one): written
+// through only to a file of the user the program runs as; a link to another user's file leaves the
+// link and that file as they are, where root's run replaced the file and made it root's.
+TEST(PortableMode, TheSettingsAreWrittenThroughALinkOnlyToAFileOfTheirOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    PortableRig rig;
+    ASSERT_TRUE(rig.mode->prepare());
+    rig.prefs->set(PreferenceKeys::tweakDecimalPlaces, 4);
+    QTemporaryDir elsewhere;
+    const QByteArray theirs("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>theirs</key><true/></dict></plist>\n");
+    const QString theirFile = elsewhere.filePath("their.plist");
+    QFile f(theirFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(theirs);
+    f.close();
+    ASSERT_EQ(::chown(QFile::encodeName(theirFile).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::link(theirFile, rig.settingsFile()));
+    EXPECT_EQ(rig.mode->syncPreferencesBackToPortableDriveIfActive(*rig.prefs, std::nullopt), EPERM);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), theirs);
+    f.close();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(theirFile).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(QFileInfo(rig.settingsFile()).symLinkTarget(), theirFile);
+
+    // A link to a file of its own (settings kept with the user's other files) is written through.
+    ASSERT_TRUE(QFile::remove(rig.settingsFile()));
+    const QString ownFile = elsewhere.filePath("own.plist");
+    ASSERT_TRUE(PropertyList::writeFile(ownFile, {}).isEmpty());
+    ASSERT_TRUE(QFile::link(ownFile, rig.settingsFile()));
+    EXPECT_EQ(rig.mode->syncPreferencesBackToPortableDriveIfActive(*rig.prefs, std::nullopt), 0);
+    EXPECT_EQ(QFileInfo(rig.settingsFile()).symLinkTarget(), ownFile);
+    const auto written = PropertyList::readFile(ownFile);
+    ASSERT_TRUE(written.dictionary);
+    EXPECT_EQ(written.dictionary->value("tweakDecimalPlaces").toLongLong(), 4);
+}
+
 // An overrides file with the owner and mode given.
 QString writeOverrides(const QTemporaryDir& dir, const QVariantMap& values, uid_t owner, mode_t mode) {
     const QString path = dir.filePath("Overrides.plist");

@@ -3,6 +3,8 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "QtWidgetTestApp.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Diagnostics/DebugTimingLog.hpp"
+#include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
 #include "ZelvaneMac/Window/Treemap/TreemapCanvasModel.hpp"
 #include "Platform/JobRunner.hpp"
 
@@ -342,6 +345,34 @@ TEST(TreemapCanvasModel, AJobThatReturnsAfterItsCanvasWentIsIgnored) {
     // The job finishes on its own and its result finds nobody; nothing may crash.
     zelvane::JobPool::shared().waitUntilIdle();
     QCoreApplication::processEvents();
+}
+
+// A picture that cannot be made (no thread to be had for it) is told to whatever holds the canvas,
+// as the window tells every failed job ("Couldn't Update the Window" and the reason), where it
+// went to standard error only and the treemap stayed blank without a word.
+TEST(TreemapCanvasModel, APictureThatCannotBeMadeIsToldToTheCanvasHolder) {
+    qtWidgetApp();
+    Trees t;
+    struct Holder : QObject {
+        std::vector<int> errors;
+        bool event(QEvent* e) override {
+            if (e->type() != JobFailedEvent::kind()) return QObject::event(e);
+            errors.push_back(static_cast<JobFailedEvent*>(e)->failure().error);
+            e->accept();
+            return true;
+        }
+    } holder;
+    auto* m = new TreemapCanvasModel(&holder);
+    if (JobPool::shared().threadCount() != 0) GTEST_SKIP() << "the pool has threads already";
+    refuseThreadStartsAfter(0);
+    m->setViewSize(QSizeF(200, 100));
+    m->update(inputsFor({t.a}));
+    const bool told = pumpWidgetsUntil([&] { return !holder.errors.empty(); });
+    refuseThreadStartsAfter(std::nullopt);
+    ASSERT_TRUE(told) << "the failure never reached the canvas's holder";
+    EXPECT_EQ(holder.errors.front(), EAGAIN);
+    EXPECT_TRUE(settle(*m));
+    EXPECT_EQ(m->busyRegenerationCount(), 0);
 }
 
 TEST(TreemapCanvasModel, AReplacedOrDroppedPictureLetsGoOfItsTrees) {

@@ -138,7 +138,8 @@ private:
 
     TreemapCanvasInputs inputs_;
     TreemapCanvasSelection selection_;
-    TreemapPictureJobs jobs_{inputs_};
+    // A child, so that a picture job's failure climbs to the window that holds the canvas.
+    TreemapPictureJobs jobs_{inputs_, this};
     JobGeneration outlineJobs_;
     // What the newest outline job was started for.
     uint64_t outliningRevision_ = 0;
