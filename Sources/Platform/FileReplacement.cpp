@@ -37,6 +37,13 @@ int ReplacementFile::open(const std::string& target, Mode mode) {
     refusedAnotherUsersFile_ = false;
     if (mode == Mode::replaceThroughOwnLinks) return openThroughOwnLinks(target);
     struct stat st {};
+    if (mode == Mode::replace && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        // A link to a file is followed as the settings' links are: only to a file of this user,
+        // link by link from the folders opened, so that a link someone else planted where this
+        // user writes (a shared folder, a program run as root) cannot aim the write at theirs.
+        return openThroughOwnLinks(target);
+    }
     bool keepMode = false;
     if (mode == Mode::createNew) {
         if (::lstat(target.c_str(), &st) == 0) return EEXIST;

@@ -14,15 +14,16 @@ namespace zelvane {
 // file beside the target (same folder, so the rename is atomic), which replaces the target only
 // after every write, the permission bits and the close succeeded; without a successful `commit`
 // the temporary file is removed and an earlier file at the target stays as it was. A symbolic link
-// at the target keeps pointing at the replaced file; one that points nowhere is replaced itself, so
-// that a link planted at the path cannot aim the write elsewhere. An existing file's permission
+// at the target keeps pointing at the replaced file when that file belongs to the user this
+// process runs as (a link to anyone else's fails with EPERM, both left alone); one that points
+// nowhere is replaced itself, so that a link planted at the path cannot aim the write elsewhere. An existing file's permission
 // bits are kept, and a device or pipe (/dev/stdout, say) is written in place (a FIFO that gets no
 // reader within two seconds fails with ENXIO rather than waiting for one for good). Every step
 // returns 0 or the errno of what failed; after a failure only destruction is left to do.
 class ReplacementFile final {
 public:
     // What happens to what is at the target. `replace` follows a symbolic link to the file it
-    // names, as described above; `replaceLink` puts the new file in place of a link itself and
+    // names, as described above (to a regular file as `replaceThroughOwnLinks` does); `replaceLink` puts the new file in place of a link itself and
     // leaves the file it names alone; `createNew` never replaces anything (commit gives EEXIST).
     // `replaceThroughOwnLinks`, for files a user keeps (settings), writes only a regular file and
     // follows links only to one that belongs to the user this process runs as: a link to anyone

@@ -80,7 +80,24 @@ TEST(ReplaceFileContents, NewFilesReplacedFilesLinksAndDevices) {
     ASSERT_EQ(replaceFileContents(target, ""), 0);
     EXPECT_EQ(fs::file_size(target), 0u);
 
-    EXPECT_EQ(entryCount(dir.path()), 3u);  // no temporary file left behind
+    // A link to a device leads the bytes there, as /dev/stdout does.
+    fs::create_symlink("/dev/null", dir / "to-device");
+    EXPECT_EQ(replaceFileContents(dir / "to-device", "discarded"), 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "to-device"));
+
+    EXPECT_EQ(entryCount(dir.path()), 4u);  // no temporary file left behind
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to another user";
+    // A link to another user's file, as one planted where root exports: refused, the link and the
+    // file left as they were.
+    ASSERT_EQ(replaceFileContents(target, "theirs"), 0);
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(replaceFileContents(link, "root's export"), EPERM);
+    EXPECT_EQ(readAll(target), "theirs");
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(entryCount(dir.path()), 4u);
 }
 
 TEST(ReplaceFileContents, FailuresReportTheReasonAndKeepTheEarlierFile) {
