@@ -16,11 +16,15 @@ namespace {
 
 // The test programs never destroy their application object, so nothing waits for the shared
 // thread pool as the application's destructor would: a job still drawing text when main returns
-// would meet the font machinery half torn down. This waits once every test has run, while the
-// pool's threads can still end cleanly.
+// would meet the font machinery half torn down. This waits once every test has run, then ends
+// the pool's threads, as the application's end does, while what Qt keeps for each (the font
+// caches of the pictures drawn there) can still go cleanly.
 class BackgroundJobsDrained final : public ::testing::Environment {
 public:
-    void TearDown() override { zelvane::JobPool::shared().waitUntilIdle(); }
+    void TearDown() override {
+        zelvane::JobPool::shared().waitUntilIdle();
+        zelvane::JobPool::shared().retire();
+    }
 };
 
 template <typename Application>
