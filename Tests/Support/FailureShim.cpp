@@ -180,30 +180,4 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)
 
 }  // extern "C"
 
-#define CALLER __builtin_return_address(0)
-void* operator new(std::size_t size) { return allocateOrThrow(size, CALLER); }
-void* operator new[](std::size_t size) { return allocateOrThrow(size, CALLER); }
-void* operator new(std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align, CALLER); }
-void* operator new[](std::size_t size, std::align_val_t align) { return allocateAlignedOrThrow(size, align, CALLER); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, CALLER); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size, CALLER); }
-void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, align, CALLER);
-}
-void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
-    return allocateAligned(size, align, CALLER);
-}
-#undef CALLER
-
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#include "ReplacedNewAndDelete.inc"
