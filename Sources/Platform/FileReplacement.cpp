@@ -37,13 +37,6 @@ int ReplacementFile::open(const std::string& target, Mode mode) {
     refusedAnotherUsersFile_ = false;
     if (mode == Mode::replaceThroughOwnLinks) return openThroughOwnLinks(target);
     struct stat st {};
-    if (mode == Mode::replace && ::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        // A link to a file is followed as the settings' links are: only to a file of this user,
-        // link by link from the folders opened, so that a link someone else planted where this
-        // user writes (a shared folder, a program run as root) cannot aim the write at theirs.
-        return openThroughOwnLinks(target);
-    }
     bool keepMode = false;
     if (mode == Mode::createNew) {
         if (::lstat(target.c_str(), &st) == 0) return EEXIST;
@@ -62,10 +55,24 @@ int ReplacementFile::open(const std::string& target, Mode mode) {
                 std::this_thread::sleep_for(kReaderWaitStep);
             }
             if (fd_ < 0) return errno;
+            // What was opened may have been swapped for a link to a file since the look above:
+            // such a file is replaced as any file is, never written over in place.
+            if (::fstat(fd_, &st) != 0) return errno;
+            if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+                ::close(fd_);
+                fd_ = -1;
+                if (mode != Mode::replace) return EAGAIN;
+                return openThroughOwnLinks(target);
+            }
             const int flags = ::fcntl(fd_, F_GETFL);
             if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
             return 0;
         }
+        // A file, or a link to one, is followed as the settings' links are: only to a file of this
+        // user, link by link from the folders opened, so that a link someone else planted where
+        // this user writes (a shared folder, a program run as root) cannot aim the write at theirs,
+        // not even one swapped in for a file after the look above.
+        if (mode == Mode::replace) return openThroughOwnLinks(target);
         // The rename needs only the folder's permission; a file the user may not write (read-only,
         // another user's) is refused as opening it for writing would be.
         if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return errno;

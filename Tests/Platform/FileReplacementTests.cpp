@@ -4,17 +4,22 @@
 #include "FileContents.hpp"
 #include "TempFolder.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +103,38 @@ TEST(ReplaceFileContents, NewFilesReplacedFilesLinksAndDevices) {
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(entryCount(dir.path()), 4u);
+
+    // The same link swapped in and out, over and over, for a file or a link to a pipe with a
+    // reader (as someone sharing the folder could): every export either replaces what was there
+    // or is refused, and the other user's file is never written nor replaced.
+    const std::string other = dir / "other";
+    const std::string pipe = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const bool toPipe : {false, true}) {
+        fs::remove(link);
+        fs::remove(other);
+        if (toPipe) fs::create_symlink(pipe, link);
+        else std::ofstream(link) << "a file in the way\n";
+        fs::create_symlink(target, other);
+        std::atomic<bool> stop = false;
+        std::thread swapper([&] {
+            while (!stop) ::syscall(SYS_renameat2, AT_FDCWD, link.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+        for (int round = 0; round < 2000; ++round) {
+            const int err = replaceFileContents(link, "root's export");
+            EXPECT_TRUE(err == 0 || err == EPERM || err == EINVAL) << err;
+            char drained[4096];
+            while (::read(reader, drained, sizeof drained) > 0) {}
+        }
+        stop = true;
+        swapper.join();
+        EXPECT_EQ(readAll(target), "theirs") << (toPipe ? "pipe" : "file");
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+    ::close(reader);
 }
 
 TEST(ReplaceFileContents, FailuresReportTheReasonAndKeepTheEarlierFile) {
