@@ -64,29 +64,6 @@ bool failsNow(const void* caller) noexcept {
     return true;
 }
 
-void* allocate(std::size_t size, const void* caller) noexcept {
-    if (failsNow(caller)) return nullptr;
-    return std::malloc(size ? size : 1);
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t align, const void* caller) noexcept {
-    if (failsNow(caller)) return nullptr;
-    std::size_t alignment = static_cast<std::size_t>(align);
-    if (alignment < sizeof(void*)) alignment = sizeof(void*);
-    void* p = nullptr;
-    return ::posix_memalign(&p, alignment, size ? size : 1) == 0 ? p : nullptr;
-}
-
-void* allocateOrThrow(std::size_t size, const void* caller) {
-    if (void* p = allocate(size, caller)) return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAlignedOrThrow(std::size_t size, std::align_val_t align, const void* caller) {
-    if (void* p = allocateAligned(size, align, caller)) return p;
-    throw std::bad_alloc();
-}
-
 }  // namespace
 
 void AllocationFailures::count() noexcept { failNth(0); }
@@ -117,10 +94,6 @@ ThreadLeftOut::~ThreadLeftOut() { --leftOut; }
 
 }  // namespace zelvane::testsupport
 
-using zelvane::testsupport::allocate;
-using zelvane::testsupport::allocateAligned;
-using zelvane::testsupport::allocateAlignedOrThrow;
-using zelvane::testsupport::allocateOrThrow;
-
 // Each form passes on who called it: Qt's code is told apart by it.
+using zelvane::testsupport::failsNow;
 #include "ReplacedNewAndDelete.inc"
