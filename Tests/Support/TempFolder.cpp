@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <system_error>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace zelvane::testsupport {
@@ -304,6 +309,117 @@ void shareSanitizerSuppressionsWith(unsigned uid) {
             at = from + shared.size();
         }
         ::setenv(name, options.c_str(), 1);
+    }
+}
+
+namespace {
+
+// Whether `at` is a mount point, as this process's mount table lists it (the table escapes
+// spaces, tabs, newlines and backslashes as octal).
+bool listedAsMountPoint(const std::string& at) {
+    std::string escaped;
+    for (char c : at) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\%03o", unsigned(static_cast<unsigned char>(c)));
+            escaped += code;
+        } else {
+            escaped += c;
+        }
+    }
+    std::ifstream table("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(table, line)) {
+        // id parent major:minor root mount-point ...
+        size_t field = 0, pos = 0;
+        for (; field < 4 && pos != std::string::npos; ++field) pos = line.find(' ', pos + 1);
+        if (pos == std::string::npos) continue;
+        const size_t end = line.find(' ', pos + 1);
+        if (line.compare(pos + 1, end - pos - 1, escaped) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StoppableFuseMount::StoppableFuseMount(const std::string& source, const std::string& at) : at_(at) {
+    if (!runningAsRoot()) {
+        whyNot_ = "needs root to mount";
+        return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        whyNot_ = "no FUSE device";
+        return;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        whyNot_ = "could not fork";
+        return;
+    }
+    if (child == 0) {
+        // Serves in the foreground, so that this is the process that answers, and dies with the
+        // test (a stopped process still takes SIGKILL).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(125);
+        ::execlp("bindfs", "bindfs", "-f", source.c_str(), at.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    pid_ = child;
+    // bindfs mounts before it serves; the mount table says when.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (listedAsMountPoint(at)) {
+            mounted_ = true;
+            return;
+        }
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            pid_ = -1;
+            whyNot_ = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                          ? "bindfs is not installed"
+                          : "bindfs could not mount (status " + std::to_string(status) + ")";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    whyNot_ = "bindfs did not mount within 20 s";
+    kill();
+}
+
+void StoppableFuseMount::stop() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void StoppableFuseMount::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+void StoppableFuseMount::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    ::umount2(at_.c_str(), MNT_DETACH);
+    mounted_ = false;
+}
+
+StoppableFuseMount::~StoppableFuseMount() {
+    if (pid_ <= 0) return;
+    resume();
+    // Detaching needs no answer from the program; calls still inside the mount end once it has
+    // answered them or been ended.
+    ::umount2(at_.c_str(), MNT_DETACH);
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

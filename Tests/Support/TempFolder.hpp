@@ -87,4 +87,34 @@ private:
     bool mounted_ = false;
 };
 
+// `source` shown at `at` (an existing folder) through bindfs, served by a program of this object's
+// that it can stop and resume: stopped, it is an sshfs or rclone mount whose server or program no
+// longer answers, and every call that reaches the file system waits inside the kernel until it is
+// resumed. `stop()` is SIGSTOP, `resume()` SIGCONT. When the object goes, the program is resumed,
+// the mount detached and the program ended, so that a failing test never leaves a mount that
+// hangs whatever walks the temporary folder; if the test process dies, the program is killed with
+// it (then the mount answers "Transport endpoint is not connected"). `mounted()` is false, with the
+// reason in `whyNot()`, where it cannot be made (not root, no bindfs, no FUSE).
+class StoppableFuseMount final {
+public:
+    StoppableFuseMount(const std::string& source, const std::string& at);
+    ~StoppableFuseMount();
+    StoppableFuseMount(const StoppableFuseMount&) = delete;
+    StoppableFuseMount& operator=(const StoppableFuseMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& whyNot() const { return whyNot_; }
+    void stop();
+    void resume();
+    // Ends the mount at once, as a killed sshfs does: every waiting call fails (ENOTCONN).
+    void kill();
+    int pid() const { return pid_; }
+
+private:
+    std::string at_;
+    std::string whyNot_;
+    int pid_ = -1;
+    bool mounted_ = false;
+};
+
 }  // namespace zelvane::testsupport
