@@ -195,6 +195,52 @@ TEST(CSVRoundTrip, EveryDelimiterAndSplitNamesReadBackAsTheSameTreeAndNothingEls
     }
 }
 
+// An item whose dates were never read (the root of another user's FUSE mount, which refuses even
+// root) is exported with empty date fields, which read back as no date; a file really dated
+// 1970-01-01 00:00:00 keeps its date both ways.
+TEST(CSVRoundTrip, NoDateReadsBackAsNoDateAndTheEpochAsItself) {
+    useTestTimeZone();
+    TempDir tree;
+    makeFile(tree / "epoch.txt", 3, 0);
+    makeFile(tree / "later.txt", 4, 1700000000);
+    mkdir((tree / "remote").c_str(), 0755);
+    mkdir((tree / "elsewhere").c_str(), 0755);
+    testsupport::ForeignFuseMount fuse(tree / "elsewhere", tree / "remote");
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
+    RootRef scanned = scan(tree.path());
+    ASSERT_TRUE(scanned);
+    const auto child = [](const FileNode* folder, std::string_view name) -> const FileNode* {
+        if (folder)
+            for (const FileNode* k : folder->children())
+                if (k->nameBytes() == name) return k;
+        return nullptr;
+    };
+    const FileNode* remote = child(scanned.get(), "remote");
+    ASSERT_NE(remote, nullptr);
+    EXPECT_EQ(remote->modifiedDateRaw, kPackedNoDate);
+    EXPECT_EQ(remote->lastAccessDateRaw, kPackedNoDate);
+    EXPECT_EQ(remote->createdDateRaw, kPackedNoDate);
+    ASSERT_NE(child(scanned.get(), "epoch.txt"), nullptr);
+    EXPECT_EQ(child(scanned.get(), "epoch.txt")->modifiedDateRaw, kPackedUnixEpoch);
+
+    TempDir out;
+    const std::string file = out / "tree.csv";
+    std::vector<RootRef> roots{scanned};
+    ASSERT_FALSE(exportToCSV(roots, everything(false), false, [](const FileNode&) { return VolumeCapacity{}; }, file));
+    const std::string text = readFile(file);
+    EXPECT_NE(text.find("\"" + tree / "remote/\",0,0,,0,0,0,"), std::string::npos) << text;
+    auto imported = importFromCSV(file);
+    ASSERT_FALSE(imported.error);
+    EXPECT_EQ(imported.result.rowsLeftOut, 0);
+    const FileNode* back = findByPath(imported.result.roots, tree.path());
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(child(back, "remote"), nullptr);
+    EXPECT_EQ(child(back, "remote")->modifiedDateRaw, kPackedNoDate);
+    ASSERT_NE(child(back, "epoch.txt"), nullptr);
+    EXPECT_EQ(child(back, "epoch.txt")->modifiedDateRaw, kPackedUnixEpoch);
+    EXPECT_EQ(child(back, "later.txt")->modifiedDateRaw, child(scanned.get(), "later.txt")->modifiedDateRaw);
+}
+
 TEST(CSVRoundTrip, FolderRowsOnlyKeepTheirTotals) {
     useTestTimeZone();
     TempDir tree;
