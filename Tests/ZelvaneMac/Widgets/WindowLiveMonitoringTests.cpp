@@ -329,6 +329,13 @@ TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesW
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished() && w.root() != first; })) << "the scan again";
     ASSERT_TRUE(w.waitUntilWatching());
     EXPECT_EQ(w.root()->subFolderTotSize(), 1000 + 10);
+    for (const char* name : {"stuck", "refusing"}) {
+        FileNode* n = w.node(scanned / name);
+        ASSERT_NE(n, nullptr) << name;
+        EXPECT_TRUE(n->isVolumeBoundary() && n->children().empty()) << name;
+    }
+    EXPECT_TRUE(w.outline().model().indexForNode(w.node(scanned / "stuck")).data(Qt::ToolTipRole).toString()
+                    .contains(qPath(dir / "served") + QStringLiteral(" (fuse)")));
 
     // What the kernel holds of the stopped mount's root: nothing asked it, so no time at all.
     struct statx cached {};
@@ -336,38 +343,21 @@ TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesW
     const auto dateText = [](int64_t seconds) {
         return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
     };
-    const QString stuckDate = cached.stx_mtime.tv_sec == 0 ? QString() : dateText(cached.stx_mtime.tv_sec);
-    FileTreeOutlineModel& outline = w.outline().model();
-    const auto outlineCell = [&](const fs::path& p, int column, int role = Qt::DisplayRole) {
-        FileNode* n = w.node(p);
-        EXPECT_NE(n, nullptr) << p;
-        return n ? outline.indexForNode(n).siblingAtColumn(column).data(role).toString() : QString("?");
-    };
-    for (const char* name : {"stuck", "refusing"}) {
-        FileNode* n = w.node(scanned / name);
-        ASSERT_NE(n, nullptr) << name;
-        EXPECT_TRUE(n->isVolumeBoundary()) << name;
-        EXPECT_TRUE(n->children().empty()) << name;
+    const std::pair<const char*, QString> shown[] = {
+        {"stuck", cached.stx_mtime.tv_sec == 0 ? QString() : dateText(cached.stx_mtime.tv_sec)},
+        {"refusing", QString()},
+        {"epoch.txt", dateText(0)}};
+    for (const auto& [name, date] : shown) {
+        const QModelIndex row = w.outline().model().indexForNode(w.node(scanned / name));
+        EXPECT_EQ(row.siblingAtColumn(FileTreeOutlineModel::modifiedColumn).data().toString(), date) << name;
     }
-    EXPECT_EQ(outlineCell(scanned / "stuck", FileTreeOutlineModel::modifiedColumn), stuckDate);
-    EXPECT_EQ(outlineCell(scanned / "refusing", FileTreeOutlineModel::modifiedColumn), QString());
-    EXPECT_EQ(outlineCell(scanned / "epoch.txt", FileTreeOutlineModel::modifiedColumn), dateText(0));
-    EXPECT_TRUE(outlineCell(scanned / "stuck", FileTreeOutlineModel::nameColumn, Qt::ToolTipRole)
-                    .contains(qPath(dir / "served") + QStringLiteral(" (fuse)")));
-
     w.window().controller().setSelectedTab(ContentTab::fileView);
-    FileListView& list = w.window().contentView()->fileViewTab()->fileList();
-    FileListModel& rows = list.model();
-    const auto listCell = [&](const fs::path& p) {
-        return rows.data(rows.indexOfTopNode(w.node(p)).siblingAtColumn(FileListModel::modifiedColumn), Qt::DisplayRole)
-            .toString();
-    };
-    ASSERT_TRUE(w.waitFor([&] {
-        return rows.indexOfTopNode(w.node(scanned / "refusing")).isValid() && rows.indexOfTopNode(w.node(scanned / "epoch.txt")).isValid();
-    }));
-    EXPECT_EQ(listCell(scanned / "stuck"), stuckDate);
-    EXPECT_EQ(listCell(scanned / "refusing"), QString());
-    EXPECT_EQ(listCell(scanned / "epoch.txt"), dateText(0));
+    FileListModel& rows = w.window().contentView()->fileViewTab()->fileList().model();
+    ASSERT_TRUE(w.waitFor([&] { return rows.indexOfTopNode(w.node(scanned / "refusing")).isValid(); }));
+    for (const auto& [name, date] : shown) {
+        const QModelIndex row = rows.indexOfTopNode(w.node(scanned / name));
+        EXPECT_EQ(row.siblingAtColumn(FileListModel::modifiedColumn).data().toString(), date) << name;
+    }
 }
 
 // A folder bind-mounted inside the scanned root is reached by two paths: the scan reads it once,
