@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "Platform/FileSystemInfo.hpp"
+#include "Platform/FileSystemTypes.hpp"
 #include "Platform/ThreadScratch.hpp"
 
 namespace zelvane {
@@ -72,6 +74,8 @@ uint32_t objTypeFromDirentType(unsigned char t) {
     default: return kObjTypeNone;
     }
 }
+
+constexpr int kCachedOnly = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
 
 // What one request needs from statx, worked out once per call.
 struct Plan {
@@ -172,8 +176,7 @@ size_t writeRecord(std::byte* out, const Plan& plan, const char* name, size_t na
 // this process: root, ACLs and security modules included): looking up "." needs just that.
 bool folderIsSearchable(int dirfd) {
     struct statx sx;
-    return ::statx(dirfd, ".", AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, 0, &sx) == 0 ||
-           !(errno == EACCES || errno == EPERM);
+    return ::statx(dirfd, ".", kCachedOnly, 0, &sx) == 0 || !(errno == EACCES || errno == EPERM);
 }
 
 inline bool isDotOrDotDot(const char* n) {
@@ -182,15 +185,64 @@ inline bool isDotOrDotDot(const char* n) {
 
 }  // namespace
 
+uint64_t FolderOfEntries::device() {
+    if (!known_) {
+        struct statx sx;
+        if (::statx(fd_, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &sx) == 0)
+            device_ = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        known_ = true;
+    }
+    return device_;
+}
+
+namespace {
+
+bool isMountRoot(const struct statx& sx, FolderOfEntries& folder) {
+    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT)) return true;
+    return makedev(sx.stx_dev_major, sx.stx_dev_minor) != folder.device();
+}
+
+inline bool isBlank(const struct statx_timestamp& t) { return t.tv_sec == 0 && t.tv_nsec == 0; }
+
+// The times a FUSE or network file system's root holds in the kernel before its server was ever
+// asked are no dates it has. (A root of the kernel's own file systems dated 0 really is.)
+bool isOfAServer(const struct statx& sx) {
+    const std::optional<MountEntry> mount = listedMountOfDevice(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+    return mount && cachesAttributesOfAServer(mount->fsType);
+}
+
+}  // namespace
+
+int statEntryAt(FolderOfEntries& folder, const char* name, unsigned mask, bool fresh, struct statx& out) {
+    if (::statx(folder.fd(), name, kCachedOnly, mask, &out) != 0) return errno;
+    // Most entries stop here: on the kernel's own file systems nothing more is asked of any.
+    const bool blankTimes = isBlank(out.stx_mtime) && isBlank(out.stx_atime);
+    if (!fresh && !blankTimes) return 0;
+    if (isMountRoot(out, folder)) {
+        if (blankTimes && isOfAServer(out)) out.stx_mask &= ~unsigned(STATX_MTIME | STATX_ATIME | STATX_CTIME | STATX_BTIME);
+        return 0;
+    }
+    if (!fresh) return 0;
+    struct statx asked;
+    if (::statx(folder.fd(), name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | AT_NO_AUTOMOUNT, mask, &asked) == 0) {
+        out = asked;
+        return 0;
+    }
+    // Gone meanwhile; any other failure (an I/O error of the server) keeps what the cache said.
+    return errno == ENOENT ? ENOENT : 0;
+}
+
 int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attrBufSize, uint64_t options) {
     if (!alist || alist->bitmapcount != ATTR_BIT_MAP_COUNT || !attrBuf || attrBufSize < kMaxBulkRecordSize ||
         !(alist->commonattr & ATTR_CMN_RETURNED_ATTRS) || (alist->commonattr & ~kKnownCommon) ||
         (alist->fileattr & ~kKnownFile) || alist->volattr || alist->dirattr ||
-        (options & ~FSOPT_ATTR_CMN_EXTENDED)) {
+        (options & ~(FSOPT_ATTR_CMN_EXTENDED | FSOPT_FRESH_ATTRIBUTES))) {
         errno = EINVAL;
         return -1;
     }
     const Plan plan = makePlan(*alist);
+    const bool fresh = options & FSOPT_FRESH_ATTRIBUTES;
+    FolderOfEntries folder(dirfd);
     std::byte* listing = listingBuffer();
     size_t request = std::clamp<size_t>((attrBufSize / 16) & ~size_t(7), kMinListingRequest, kListingBufferSize);
 
@@ -229,16 +281,17 @@ int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attr
             bool needTypeOnly = (plan.common & ATTR_CMN_OBJTYPE) && direntType == kObjTypeNone;
             if (plan.needsStatx || needTypeOnly) {
                 unsigned mask = plan.statxMask | (needTypeOnly ? unsigned(STATX_TYPE) : 0u);
-                if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, mask, &sx) == 0) {
+                const int err = statEntryAt(folder, name, mask, fresh, sx);
+                if (err == 0) {
                     sxp = &sx;
-                } else if (errno == ENOENT) {
+                } else if (err == ENOENT) {
                     continue;  // removed since it was listed
-                } else if (errno == EACCES || errno == EPERM) {
+                } else if (err == EACCES || err == EPERM) {
                     // Either the folder may be listed but not searched, when no entry can be
                     // known and the folder cannot be read; or this entry alone refuses: the root
                     // of another file system that keeps everyone else out (a FUSE mount without
                     // allow_other refuses even root). The folder itself says which.
-                    const int refusal = errno;
+                    const int refusal = err;
                     if (!searchable) searchable = folderIsSearchable(dirfd) ? 1 : -1;
                     if (searchable < 0) {
                         errno = refusal;

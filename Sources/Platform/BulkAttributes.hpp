@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct statx;
+
 namespace zelvane {
 
 inline constexpr uint16_t ATTR_BIT_MAP_COUNT = 5;
@@ -72,6 +74,10 @@ inline constexpr uint32_t ATTR_FILE_ALLOCSIZE = 0x00000004;
 // Extended common attributes (in the fork mask with FSOPT_ATTR_CMN_EXTENDED).
 inline constexpr uint32_t ATTR_CMNEXT_CLONEID = 0x00000100;
 inline constexpr uint64_t FSOPT_ATTR_CMN_EXTENDED = 0x00000020;
+// Linux only: the attributes `stat` would give, where the kernel's cached ones may lag them (a
+// FUSE or network file system). Without it every entry is answered from the kernel's cache
+// (AT_STATX_DONT_SYNC), which on the kernel's own file systems is exactly what `stat` says.
+inline constexpr uint64_t FSOPT_FRESH_ATTRIBUTES = 0x00010000;
 
 // Object types.
 inline constexpr uint32_t kObjTypeNone = 0;
@@ -103,7 +109,31 @@ inline constexpr size_t kMaxBulkRecordSize = 384;
 // a folder that may be searched (the root of another user's FUSE mount without allow_other) is
 // reported with its name and the listing's type, a folder when the listing gives none, and
 // nothing more. Symbolic links are never followed.
-// The directory's read position advances by exactly the entries returned.
+// The directory's read position advances by exactly the entries returned. Each entry is asked
+// as `statEntryAt` does, fresh with FSOPT_FRESH_ATTRIBUTES.
 int getattrlistbulk(int dirfd, const attrlist* alist, void* attrBuf, size_t attrBufSize, uint64_t options);
+
+// The open folder whose entries are asked, and its device (from the kernel's cache) once needed.
+class FolderOfEntries final {
+public:
+    explicit FolderOfEntries(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
+    uint64_t device();
+
+private:
+    int fd_;
+    uint64_t device_ = 0;
+    bool known_ = false;
+};
+
+// `statx` of the entry `name` of the open folder, never following a link or triggering an
+// automount. First from the kernel's cache (AT_STATX_DONT_SYNC), which never waits for a file
+// system's program or server; with `fresh`, an entry that is not the root of a mount (neither
+// STATX_ATTR_MOUNT_ROOT nor on another device than the folder) is then asked again as `stat`
+// would, since the cache of a FUSE or network file system may lag. A mount root keeps the cached
+// answer: its file system may be one that stopped answering, and a scan does not enter it. Where
+// that answer is the blank one of a FUSE or network root never asked yet (every time 0), its times
+// are left out of `stx_mask`: it has none to tell. 0, or the errno.
+int statEntryAt(FolderOfEntries& folder, const char* name, unsigned mask, bool fresh, struct statx& out);
 
 }  // namespace zelvane

@@ -325,6 +325,7 @@ private:
         const bool isRoot = item.parent < 0;
         if (!isRoot && !table_.contains(item.parent)) return;  // its parent went away meanwhile
         if (std::pair<int, std::string> joined{-1, {}}; !joinPath(item, joined)) return;
+        if (!isRoot && !item.known && liesOnAnotherFileSystem(item)) return;
         struct stat st{};
         SharedFd dir;
         uint32_t mask = kWatchMask;
@@ -525,6 +526,26 @@ private:
         }
         if (!out.fd) out.error = errno;
         return out;
+    }
+
+    // A folder the scan did not enter that lies on another file system than the folder above it
+    // is not followed, as what it holds is not shown. Its device comes from the kernel's cache:
+    // opening it would wait for good on a FUSE program or a network server that stopped answering.
+    static bool liesOnAnotherFileSystem(const WalkItem& item) {
+        constexpr int kCachedOnly = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT;
+        struct statx sx{};
+        const char* name = item.path.c_str() + item.nameOffset;
+        int failed;
+        if (!tooLongForOneCall(item.path)) {
+            failed = ::statx(AT_FDCWD, item.path.c_str(), kCachedOnly, STATX_TYPE, &sx);
+        } else if (item.parentFd) {
+            failed = ::statx(item.parentFd->get(), name, kCachedOnly, STATX_TYPE, &sx);
+        } else {
+            FileDescriptor parent;
+            if (openFolderAt(AT_FDCWD, std::string_view(item.path).substr(0, item.nameOffset), parent)) return false;
+            failed = ::statx(parent.get(), name, kCachedOnly, STATX_TYPE, &sx);
+        }
+        return !failed && makedev(sx.stx_dev_major, sx.stx_dev_minor) != item.parentDev;
     }
 
     // Watches a folder by its path, or through its open descriptor where the path is too long

@@ -95,18 +95,18 @@ private:
 
 }  // namespace
 
-std::optional<MountEntry> mountEntryForPath(const std::string& path) {
-    auto st = statPath(path);
-    if (!st) return std::nullopt;
-    auto table = MountTableLocked::shared().snapshot();
+namespace {
+
+// `realPath()` is asked only for a device the table does not list.
+template <typename RealPath>
+std::optional<MountEntry> findMount(uint64_t device, RealPath&& realPath) {
+    const std::vector<MountEntry> table = MountTableLocked::shared().snapshot();
     // The last mount of a device is the visible one when mounts are stacked.
     for (auto it = table.rbegin(); it != table.rend(); ++it)
-        if (it->device == st->dev) return *it;
-    // Devices that the table does not list (subvolumes of a copy-on-write file system): the
-    // mount whose point is the longest prefix of the resolved path.
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) return std::nullopt;
-    std::string_view r(resolved);
+        if (it->device == device) return *it;
+    const std::optional<std::string> real = realPath();
+    if (!real) return std::nullopt;
+    const std::string_view r(*real);
     const MountEntry* best = nullptr;
     for (const auto& e : table) {
         std::string_view mp = e.mountPoint;
@@ -115,6 +115,26 @@ std::optional<MountEntry> mountEntryForPath(const std::string& path) {
     }
     if (!best) return std::nullopt;
     return *best;
+}
+
+}  // namespace
+
+std::optional<MountEntry> mountEntryForPath(const std::string& path) {
+    auto st = statPath(path);
+    if (!st) return std::nullopt;
+    return findMount(st->dev, [&]() -> std::optional<std::string> {
+        char resolved[PATH_MAX];
+        if (!::realpath(path.c_str(), resolved)) return std::nullopt;
+        return std::string(resolved);
+    });
+}
+
+std::optional<MountEntry> mountEntryForDevice(uint64_t device, std::string_view realPath) {
+    return findMount(device, [&] { return std::optional<std::string>(realPath); });
+}
+
+std::optional<MountEntry> listedMountOfDevice(uint64_t device) {
+    return findMount(device, [] { return std::optional<std::string>(); });
 }
 
 std::optional<FileSystemStat> statfsPath(const std::string& path) {
@@ -128,6 +148,18 @@ std::optional<FileSystemStat> statfsPath(const std::string& path) {
         out.isLocal = !MountTable::isRemoteFileSystemType(m->fsType);
     }
     return out;
+}
+
+std::string realPathBelowRoot(std::string_view path, std::string_view rootPath, std::string_view realRootPath) {
+    std::string real(realRootPath);
+    if (path.substr(0, rootPath.size()) != rootPath) return std::string(path);
+    std::string_view rest = path.substr(rootPath.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    if (!rest.empty()) {
+        if (real.empty() || real.back() != '/') real.push_back('/');
+        real.append(rest);
+    }
+    return real;
 }
 
 std::optional<std::string> blockDeviceOfMountSource(std::string_view source) {

@@ -48,6 +48,19 @@ std::optional<FileSystemStat> statfsPath(const std::string& path);
 // The mount table is read once and read again only after the kernel reports a change to it.
 std::optional<MountEntry> mountEntryForPath(const std::string& path);
 
+// The same for an item whose device number is known, from the mount table alone: nothing asks the
+// file system, which may be one whose program or server stopped answering. The last mount of
+// `device`; for a device the table does not list (a subvolume of a copy-on-write file system), the
+// mount whose point is the longest prefix of `realPath`, the item's path without symbolic links.
+std::optional<MountEntry> mountEntryForDevice(uint64_t device, std::string_view realPath);
+// The last mount of `device` that the table lists, if any.
+std::optional<MountEntry> listedMountOfDevice(uint64_t device);
+
+// `path`, an item at or below the folder `rootPath`, with `rootPath` replaced by `realRootPath`
+// (what realpath gives of it): the item's path without symbolic links when none below the root is
+// followed, as a scan follows none, made without asking any file system.
+std::string realPathBelowRoot(std::string_view path, std::string_view rootPath, std::string_view realRootPath);
+
 // The block device name of a mount source ("/dev/nvme0n1p2" -> "nvme0n1p2"); none for sources
 // that are not devices (network shares, tmpfs, proc, overlay).
 std::optional<std::string> blockDeviceOfMountSource(std::string_view source);

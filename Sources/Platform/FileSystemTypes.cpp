@@ -1,5 +1,7 @@
 #include "Platform/FileSystemTypes.hpp"
 
+#include "Platform/MountTable.hpp"
+
 namespace zelvane {
 namespace {
 
@@ -101,6 +103,12 @@ bool isPseudoFileSystemMagic(unsigned long magic) {
 bool isSystemLayerFileSystem(std::string_view typeName) {
     const TypeInfo* t = byName(typeName);
     return t && t->kind == Kind::systemLayer;
+}
+
+bool isServedByAProgram(std::string_view t) { return t == "fuse" || t == "fuseblk" || t.substr(0, 5) == "fuse."; }
+
+bool cachesAttributesOfAServer(std::string_view t) {
+    return isServedByAProgram(t) || t == "virtiofs" || MountTable::isRemoteFileSystemType(t);
 }
 
 }  // namespace zelvane

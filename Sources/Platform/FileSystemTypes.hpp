@@ -22,4 +22,14 @@ bool isPseudoFileSystemMagic(unsigned long magic);
 // container layers, images of installed packages and the desktop's helper mounts.
 bool isSystemLayerFileSystem(std::string_view typeName);
 
+// A FUSE file system: a program answers for it, and every call that reaches it waits for as long
+// as that program does not answer.
+bool isServedByAProgram(std::string_view typeName);
+
+// File systems of which the kernel keeps a copy of the attributes that a program or a server holds
+// (FUSE, network file systems): the kernel's cached answer (AT_STATX_DONT_SYNC) may lag what `stat`
+// says, and may even be the blank one of a root never asked yet. On the kernel's own file systems
+// the two are the same.
+bool cachesAttributesOfAServer(std::string_view typeName);
+
 }  // namespace zelvane

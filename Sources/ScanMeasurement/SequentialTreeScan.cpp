@@ -40,7 +40,7 @@ void readOneFolder(const PendingFolder& pending, SequentialScanContext& c, std::
     kids.clear();
     waits.clear();
     const int refused = readFolderEntries(
-        fd, path, c.options.bulkReader, nullptr, buf, c.progress,
+        fd, path, c.options.bulkReader, c.root.readOptions, nullptr, buf, c.progress,
         [&](const EntryFacts& e, int, EntryCounts& counts) {
             bool exclusionWaits = false;
             FileNode* child = makeEntryNode(c.arena, &folder, e, entry, exclusionWaits);
@@ -99,7 +99,7 @@ RootRef scanToTree(const std::string& rootPath, const SequentialScanOptions& opt
     NodeArena& arena = store->makeArena();
     FileNode* root = arena.makeRoot(rootPath, st->isDir(), st->size, 0, packUnixTime(st->mtime));
     root->fileID = st->ino;
-    root->createdDateRaw = packUnixTime(st->btime);
+    root->createdDateRaw = packBirthTime(st->btime);
     root->lastAccessDateRaw = packUnixTime(st->atime);
     if (!st->isDir()) return store->handle(root);
 
@@ -107,13 +107,7 @@ RootRef scanToTree(const std::string& rootPath, const SequentialScanOptions& opt
     if (options.progressCallback || options.isCancelled)
         tracker = std::make_unique<ScanProgressTracker>(options.progressCallback, options.isCancelled);
     RootScanContext ctx;
-    ctx.rootDevID = st->dev;
-    ctx.hardLinks.setHomeDevice(st->dev);
-    ctx.cloneLinks.setHomeDevice(st->dev);
-    ctx.visitedDirs.setHomeDevice(st->dev);
-    ctx.rootContainerID = containerDiskID(rootPath);
-    ctx.visitedDirs.registerFirstSighting(st->dev, st->ino);  // met again below itself: not read twice
-    if (auto fsInfo = statfsPath(rootPath)) ctx.rootBlockSize = fsInfo->blockSize;
+    prepareRootContext(ctx, rootPath, *st, statfsPath(rootPath));
     SequentialScanContext c{options, arena, tracker.get(), ctx};
     scanDirIntoTree(*root, 1.0, c);
     if (tracker) tracker->reportFinal();

@@ -117,4 +117,32 @@ TEST(FileSystemTypes, NamesNumbersAndKinds) {
     EXPECT_TRUE(isSystemLayerFileSystem("fuse.snapfuse"));
     EXPECT_FALSE(isSystemLayerFileSystem("ext4"));
     EXPECT_FALSE(isPseudoFileSystem("fuse.sshfs"));
+    // Whose attributes the kernel keeps a copy of, which may lag: a program's or a server's.
+    for (const char* t : {"fuse", "fuseblk", "fuse.sshfs", "fuse.bindfs", "virtiofs", "nfs4", "cifs", "9p"})
+        EXPECT_TRUE(cachesAttributesOfAServer(t)) << t;
+    for (const char* t : {"ext4", "btrfs", "tmpfs", "overlay", "fusectl", ""}) EXPECT_FALSE(cachesAttributesOfAServer(t)) << t;
+}
+
+// A mount point is found from its device and the table alone. A device the table does not list (a
+// copy-on-write file system's subvolume) belongs to the mount whose point leads to its real path,
+// which is the scanned root's real path with the path below the root, never asked of the disk.
+TEST(MountTable, FoundByDeviceOrByThePathBelowTheRealRoot) {
+    struct stat root {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    const std::optional<MountEntry> byDevice = mountEntryForDevice(root.st_dev, "/nowhere");
+    ASSERT_TRUE(byDevice);
+    EXPECT_EQ(byDevice->device, root.st_dev);
+    EXPECT_EQ(listedMountOfDevice(root.st_dev)->mountPoint, byDevice->mountPoint);
+
+    const uint64_t kUnlisted = makedev(4095, 1048575);
+    EXPECT_FALSE(listedMountOfDevice(kUnlisted));
+    const std::optional<MountEntry> proc = mountEntryForDevice(kUnlisted, "/proc/self/fd");
+    ASSERT_TRUE(proc);
+    EXPECT_EQ(proc->mountPoint, "/proc");
+    EXPECT_EQ(mountEntryForDevice(kUnlisted, "/")->mountPoint, "/");
+
+    EXPECT_EQ(realPathBelowRoot("/home/me/link/a/b", "/home/me/link", "/srv/data"), "/srv/data/a/b");
+    EXPECT_EQ(realPathBelowRoot("/home/me/link", "/home/me/link", "/srv/data"), "/srv/data");
+    EXPECT_EQ(realPathBelowRoot("/a", "/", "/"), "/a");
+    EXPECT_EQ(realPathBelowRoot("/x/y", "/x/", "/real"), "/real/y");
 }

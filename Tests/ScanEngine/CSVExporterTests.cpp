@@ -33,7 +33,8 @@ const CSVExportOptions kBase{.exportFiles = true,
                              .useUTC = true};
 
 // /Users/a/ holding b.txt (1 byte), sub/c (a hard link of 2 bytes) and an empty file whose name
-// holds a double quote and a comma.
+// holds a double quote and a comma, dated 1970-01-01 00:00:00. Only sub/c has access and creation
+// dates: the others have none, which is an empty field.
 struct SampleTree {
     testsupport::TreeBuilder tree;
     FileNode* root;
@@ -87,15 +88,15 @@ TEST(CSVExport, WritesEveryColumnGroupInItsFixedOrder) {
         "File Name,Size,Allocated,Modified,Attributes,Files,Folders,FILEID,PARENTFILEID,LASTACCESSDATE,CREATEDDATE,"
         "FOLDERSIZE,FOLDERALLOCATED,ROOT,FOLDERNAME,FILENAME,FILEEXT,PERCENTOFPARENT,DRIVECAPACITY,FREESPACE,"
         "USEDSPACE,RESERVEDSPACE\n"
-        "\"/Users/a/\",3,4096,2024/03/05 07:08:09,0,3,1,10,0,1970/01/01 00:00:00,1970/01/01 00:00:00,1,4096,"
+        "\"/Users/a/\",3,4096,2024/03/05 07:08:09,0,3,1,10,0,,,1,4096,"
         "\"\",\"\",\"/Users/a\",\"\",100.000,500,200,300,0\n"
-        "\"/Users/a/b.txt\",1,4096,2023/12/31 23:59:59,3,0,0,11,10,1970/01/01 00:00:00,1970/01/01 00:00:00,1,4096,"
+        "\"/Users/a/b.txt\",1,4096,2023/12/31 23:59:59,3,0,0,11,10,,,1,4096,"
         "\"\",\"/Users/a\",\"b\",\"txt\",33.333,,,,\n"
-        "\"/Users/a/sub/\",2,0,2020/01/02 03:04:05,0,1,0,12,10,1970/01/01 00:00:00,1970/01/01 00:00:00,2,0,"
+        "\"/Users/a/sub/\",2,0,2020/01/02 03:04:05,0,1,0,12,10,,,2,0,"
         "\"\",\"/Users/a\",\"sub\",\"\",66.667,,,,\n"
         "\"/Users/a/sub/c\",2,04096,2020/01/02 03:04:05,0,0,0,13,12,1970/01/02 00:00:00,1970/01/03 00:00:00,2,4096,"
         "\"\",\"/Users/a/sub\",\"c\",\"\",100.000,,,,\n"
-        "\"/Users/a/q\"\"x,y.TXT\",0,0,1970/01/01 00:00:00,0,0,0,14,10,1970/01/01 00:00:00,1970/01/01 00:00:00,0,0,"
+        "\"/Users/a/q\"\"x,y.TXT\",0,0,1970/01/01 00:00:00,0,0,0,14,10,,,0,0,"
         "\"\",\"/Users/a\",\"q\"\"x,y\",\"txt\",0.000,,,,\n";
     EXPECT_EQ(readFile(dir / "out.csv"), expected);
 }
@@ -202,8 +203,8 @@ TEST(CSVExport, RootSlashSeparatorsAndTabsInNames) {
     EXPECT_EQ(rows[1].substr(0, 4), "\"/\"\t");
     EXPECT_EQ(rows[2].substr(0, 10), "\"/Users/\"\t");
     // A TAB inside a name stays inside the quotes; FOLDERNAME of a child of "/" is "/".
-    EXPECT_EQ(rows[3], "\"/Users/x\ty\"\t7\t8\t2001/01/01 00:00:00\t0\t0\t0\t0\t0\t1970/01/01 00:00:00\t"
-                       "1970/01/01 00:00:00\t7\t8\t\"\"\t\"/Users\"\t\"x\ty\"\t\"\"\t100.000");
+    EXPECT_EQ(rows[3], "\"/Users/x\ty\"\t7\t8\t2001/01/01 00:00:00\t0\t0\t0\t0\t0\t\t"
+                       "\t7\t8\t\"\"\t\"/Users\"\t\"x\ty\"\t\"\"\t100.000");
     EXPECT_EQ(rows[4].substr(0, 15), "\"/Volumes/X/\"\t1");
     EXPECT_EQ(rows[5].substr(0, 15), "\"/Volumes/X/b\"\t");
     EXPECT_NE(rows[5].find("\t\"/Volumes/X\"\t\"b\"\t"), std::string::npos);
@@ -230,12 +231,12 @@ TEST(CSVExport, DatesInUTCAndInTheLocalZone) {
     useTestTimeZone();
     const DateSeconds winter = referenceSecondsFromUnix(1709622489.0);  // 2024-03-05 07:08:09 UTC
     const DateSeconds summer = referenceSecondsFromUnix(1719817200.0);  // 2024-07-01 07:00:00 UTC
-    const DateSeconds unset = unpackDate(kPackedUnixEpoch);
+    const DateSeconds epoch = unpackDate(kPackedUnixEpoch);
     EXPECT_EQ(formatCSVDate(winter, true), "2024/03/05 07:08:09");
     EXPECT_EQ(formatCSVDate(winter, false), "2024/03/05 08:08:09");
     EXPECT_EQ(formatCSVDate(summer, false), "2024/07/01 09:00:00");
-    EXPECT_EQ(formatCSVDate(unset, true), "1970/01/01 00:00:00");
-    EXPECT_EQ(formatCSVDate(unset, false), "1970/01/01 01:00:00");
+    EXPECT_EQ(formatCSVDate(epoch, true), "1970/01/01 00:00:00");
+    EXPECT_EQ(formatCSVDate(epoch, false), "1970/01/01 01:00:00");
     // Whole seconds toward zero, before and after 1970.
     EXPECT_EQ(formatCSVDate(winter + 0.9, true), "2024/03/05 07:08:09");
     EXPECT_EQ(formatCSVDate(referenceSecondsFromUnix(-0.5), true), "1970/01/01 00:00:00");

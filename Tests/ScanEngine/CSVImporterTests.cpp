@@ -191,7 +191,8 @@ TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
 // A row is only taken when every field it is read from reads as what it holds: a size, a date,
 // attributes or a count that does not is no row (a file of 0 bytes dated 1970 would be made up),
 // and neither is a line cut short. The import says how many lines it left out, and whether the
-// file ended inside a row.
+// file ended inside a row. An empty date is no date, as an export writes an item whose date was
+// never read.
 TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
     useTestTimeZone();
     const std::string d = "2024/03/05 07:08:09";
@@ -206,7 +207,6 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
         {"a size below zero", "\"/a/x\",-5,8," + d + ",0,0,0\n"},
         {"an empty allocated field", "\"/a/x\",5,," + d + ",0,0,0\n"},
         {"a date of letters", "\"/a/x\",5,8,soon,0,0,0\n"},
-        {"an empty date", "\"/a/x\",5,8,,0,0,0\n"},
         {"a date no clock shows", "\"/a/x\",5,8,2026/13/45 99:99:99,0,0,0\n"},
         {"attributes out of range", "\"/a/x\",5,8," + d + ",70000,0,0\n"},
         {"a count of letters", "\"/a/x/\",5,8," + d + ",0,two,0\n"},
@@ -236,6 +236,13 @@ TEST(CSVImport, RowsWhoseFieldsDoNotReadAreLeftOutAndCounted) {
         EXPECT_TRUE(outcome.result.endedInsideRow) << cut;
         EXPECT_EQ(find(outcome.result.roots, "/a/cut"), nullptr) << cut;
     }
+    const auto undated = importText(kHeader + good + "\"/a/x\",5,8,,0,0,0\n" + after);
+    ASSERT_FALSE(undated.error);
+    EXPECT_EQ(undated.result.rowsLeftOut, 0);
+    ASSERT_NE(find(undated.result.roots, "/a/x"), nullptr);
+    EXPECT_EQ(find(undated.result.roots, "/a/x")->modifiedDateRaw, kPackedNoDate);
+    EXPECT_EQ(find(undated.result.roots, "/a/good")->modifiedDateRaw, packedUTC(2024, 3, 5, 6, 8, 9));
+
     const auto whole = importText(kHeader + good + "\"/a/last\",1,1," + d + ",0,0,0");
     ASSERT_FALSE(whole.error);
     EXPECT_EQ(whole.result.rowsLeftOut, 0);
@@ -337,7 +344,7 @@ TEST(CSVImport, RowFieldsAndFlags) {
     EXPECT_EQ(h->modifiedDateRaw, packedUTC(2024, 7, 1, 7, 0, 0));
     EXPECT_EQ(h->dosAttributes, 3);
     EXPECT_EQ(k->dosAttributes, 1);
-    EXPECT_EQ(h->lastAccessDateRaw, kPackedUnixEpoch);
+    EXPECT_EQ(h->lastAccessDateRaw, kPackedNoDate) << "an import reads no access date";
     EXPECT_EQ(h->fileID, 0u);
     // A file row that names an existing folder is left out: the folder keeps its own row.
     EXPECT_TRUE(d->isDir());
@@ -372,12 +379,12 @@ TEST(CSVImport, FixedWidthDatesInTheLocalZone) {
         {"2024/03/05 23:59:60", kPackedUnixEpoch},
         {"2024/02/29 23:59:59", packedUTC(2024, 2, 29, 22, 59, 59)},
         {"2000/02/29 00:00:00", packedUTC(2000, 2, 28, 23, 0, 0)},
-        {"1900/01/01 00:00:00", INT32_MIN},
+        {"1900/01/01 00:00:00", kPackedNoDate + 1},
         {"2100/01/01 00:00:00", INT32_MAX},
         {"2024/03/05 07:08:0", kPackedUnixEpoch},
         {"2024/03/05 07:0x:09", kPackedUnixEpoch},
         {"letters and more letters", kPackedUnixEpoch},
-        {"", kPackedUnixEpoch},
+        {"", kPackedNoDate},
     };
     for (const Case& c : cases) EXPECT_EQ(parseFixedWidthDate(c.field), c.packed) << c.field;
 }

@@ -1,5 +1,6 @@
 // Scan, export, import: the two halves of the format checked against each other on real folders.
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/time.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,35 @@ TEST(CSVRoundTrip, EveryDelimiterAndSplitNamesReadBackAsTheSameTreeAndNothingEls
             expectSameTree(*scanned, *back);
         }
     }
+}
+
+// An item whose dates were never read (the root of another user's FUSE mount, which refuses even
+// root) is exported with empty date fields, which read back as no date; a file really dated
+// 1970-01-01 00:00:00 keeps its date both ways.
+TEST(CSVRoundTrip, NoDateReadsBackAsNoDateAndTheEpochAsItself) {
+    useTestTimeZone();
+    TempDir tree;
+    makeFile(tree / "epoch.txt", 3, 0);
+    mkdir((tree / "remote").c_str(), 0755);
+    mkdir((tree / "elsewhere").c_str(), 0755);
+    testsupport::ForeignFuseMount fuse(tree / "elsewhere", tree / "remote");
+    if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
+    RootRef scanned = scan(tree.path());
+    ASSERT_TRUE(scanned);
+    TempDir out;
+    const std::string file = out / "tree.csv";
+    std::vector<RootRef> roots{scanned};
+    ASSERT_FALSE(exportToCSV(roots, everything(false), false, [](const FileNode&) { return VolumeCapacity{}; }, file));
+    EXPECT_NE(readFile(file).find("\"" + tree / "remote/\",0,0,,0,0,0,"), std::string::npos) << readFile(file);
+    auto imported = importFromCSV(file);
+    ASSERT_FALSE(imported.error);
+    EXPECT_EQ(imported.result.rowsLeftOut, 0);
+    const FileNode* back = findByPath(imported.result.roots, tree.path());
+    ASSERT_NE(back, nullptr);
+    std::map<std::string, int32_t> dates;
+    for (const FileNode* k : back->children()) dates[k->nameBytes()] = k->modifiedDateRaw;
+    EXPECT_EQ(dates["remote"], kPackedNoDate);
+    EXPECT_EQ(dates["epoch.txt"], kPackedUnixEpoch);
 }
 
 TEST(CSVRoundTrip, FolderRowsOnlyKeepTheirTotals) {

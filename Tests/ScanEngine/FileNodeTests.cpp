@@ -160,14 +160,15 @@ TEST(FileNodeDates, PackingRoundsAndSaturates) {
     EXPECT_EQ(packDate(-0.5), -1);
     EXPECT_EQ(packDate(0.49), 0);
     EXPECT_EQ(packDate(31556952.0 * 1000), 2147483647);  // the year 3000
-    EXPECT_EQ(packDate(-1e300), -2147483647 - 1);
+    EXPECT_EQ(packDate(-1e300), -2147483647) << "the smallest value is no date";
+    EXPECT_EQ(packDate(-2147483647.0 - 1), -2147483647);
     EXPECT_EQ(packDate(1.0 / 0.0), 2147483647);
     EXPECT_EQ(packDate(referenceSecondsFromUnix(0)), -978307200);
 
     testsupport::TreeBuilder t;
     FileNode* n = t.loose("n", false, 0, 0, 0);
-    EXPECT_EQ(n->lastAccessDateRaw, -978307200);
-    EXPECT_EQ(n->createdDateRaw, -978307200);
+    EXPECT_EQ(n->lastAccessDateRaw, kPackedNoDate) << "none read";
+    EXPECT_EQ(n->createdDateRaw, kPackedNoDate);
     n->setModifiedDate(12.6);
     EXPECT_EQ(n->modifiedDateRaw, 13);
     EXPECT_EQ(n->modifiedDate(), 13.0);
@@ -227,11 +228,19 @@ TEST(FileNodeTotals, NewestDateRisesThroughFolders) {
     FileNode* b = t.folder(root, "b");
     b->modifiedDateRaw = 70;
     t.file(b, "g", 1, 0, 60);
+    // A folder whose date was never read takes the newest below it, and keeps none without one.
+    FileNode* undated = t.folder(root, "undated", kPackedNoDate);
+    t.file(undated, "h", 1, 0, 30);
+    t.file(undated, "never", 1, 0, kPackedNoDate);
+    FileNode* blank = t.folder(root, "blank", kPackedNoDate);
+    t.file(blank, "never", 1, 0, kPackedNoDate);
     EXPECT_EQ(root->applyMaxModifiedDateToFolders(), 70.0);
     EXPECT_EQ(a->modifiedDateRaw, 40);
     EXPECT_EQ(e->modifiedDateRaw, 5);
     EXPECT_EQ(b->modifiedDateRaw, 70);
     EXPECT_EQ(root->modifiedDateRaw, 70);
+    EXPECT_EQ(undated->modifiedDateRaw, 30);
+    EXPECT_EQ(blank->modifiedDateRaw, kPackedNoDate);
 }
 
 TEST(FileNodeGrouping, GroupsLooseFilesWithoutOwningThem) {

@@ -484,6 +484,16 @@ TEST(FilterMatchingDates, LocalDayAndTimeUseTheCapturedOffset) {
     check("<NOW", true);
     check(">NOW-999999999999h", true);
     check("<TODAY-9223372036854775807", false);
+
+    // An item whose date was never read is neither before nor after any day or moment.
+    FileNode* undated = t.file(t.root("/u"), "u", 1, 1, kPackedNoDate);
+    for (std::string_view text : {"<2001-01-01", ">1900-01-01", "=23:30", "<NOW", ">NOW-999999999999h"}) {
+        bool fp = false;
+        auto filter = decodeFilterText(text, fp, west);
+        EXPECT_FALSE(matchItem(*undated, filter, fp, true)) << text;
+    }
+    bool fp = false;
+    EXPECT_TRUE(matchItem(*undated, decodeFilterText("!<NOW", fp, west), fp, true));
 }
 
 TEST(FilterMatchingDuplicates, CountsAndSaturatedSizes) {

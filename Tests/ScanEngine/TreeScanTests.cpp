@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -20,6 +22,7 @@
 #include "ScanEngine/Filter/Filters.hpp"
 #include "ScanEngine/Tree/NameSort.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
+#include "FileContents.hpp"
 #include "TestTree.hpp"
 #include "ScanMeasurement/SequentialTreeScan.hpp"
 
@@ -437,6 +440,82 @@ TEST(ParallelTreeScan, VolumeBoundariesAndFoldersMetTwice) {
         return inner[0]->subFolderFileCount() == 1 ? 0 : 5;
     });
     EXPECT_EQ(rc, 0);
+}
+
+namespace {
+
+// The scan of `root` on a thread of its own. A guard, not a measure: a scan that waits for a
+// stopped mount would wait for good, so after a minute the mount is resumed and the test fails.
+std::vector<RootRef> scanBeside(testsupport::StoppableFuseMount& stopped, const std::string& root) {
+    auto scan = std::async(std::launch::async, [&] { return parallelScanToTree({root}, workers(4)); });
+    if (scan.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        stopped.resume();
+        ADD_FAILURE() << "the scan waited for the stopped file system";
+    }
+    return scan.get();
+}
+
+}  // namespace
+
+// A FUSE file system mounted in the scanned folder whose program stopped answering (an sshfs whose
+// server went away) holds nothing up: its mount point is an empty boundary, judged from the mount
+// table, with what the kernel's cache holds of it (a root never asked has no dates). Answering
+// again, it is shown the same way, with the dates its root has by then.
+TEST(ParallelTreeScan, AMountPointWhoseFileSystemStoppedAnsweringIsAnEmptyBoundary) {
+    TempTree t;
+    t.file("local/a", 100);
+    t.file("source/inside", 5000);
+    t.dir("mp");
+    testsupport::StoppableFuseMount mount(t.at("source"), t.at("mp"));
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    const auto expectShownAsCached = [&](const std::vector<RootRef>& roots) {
+        struct statx sx {};
+        ASSERT_EQ(::statx(AT_FDCWD, t.at("mp").c_str(), AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx), 0);
+        ASSERT_EQ(roots.size(), 1u);
+        FileNode* mp = find(roots[0].get(), "mp");
+        ASSERT_NE(mp, nullptr);
+        EXPECT_TRUE(mp->isDir() && mp->isVolumeBoundary() && !mp->accessDenied() && mp->children().empty());
+        EXPECT_EQ(mp->fileID, sx.stx_ino);
+        EXPECT_EQ(mp->modifiedDateRaw, sx.stx_mtime.tv_sec == 0 && sx.stx_mtime.tv_nsec == 0
+                                           ? kPackedNoDate
+                                           : packUnixTime({sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec}));
+        EXPECT_EQ(roots[0]->subFolderTotSize(), 100 + 5000);
+    };
+    mount.stop();
+    expectShownAsCached(scanBeside(mount, t.path()));
+    mount.resume();
+    // As a listing of the folder would, which makes the kernel ask the mount's root once.
+    struct stat st {};
+    ASSERT_EQ(::stat(t.at("mp").c_str(), &st), 0);
+    expectShownAsCached(scanBeside(mount, t.path()));
+}
+
+// Inside a FUSE file system the scan enters, an entry is what `stat` says, not the kernel's older
+// copy (a file written through the mount a moment before has its blocks, not 0), while a mount
+// inside it that stopped answering is still taken from the cache and holds nothing up.
+TEST(ParallelTreeScan, InsideAFuseFileSystemEntriesAreWhatStatSays) {
+    TempTree t;
+    t.dir("source/inner");
+    t.dir("mp");
+    t.dir("elsewhere");
+    testsupport::StoppableFuseMount mount(t.at("source"), t.at("mp"));
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    testsupport::StoppableFuseMount inner(t.at("elsewhere"), t.at("mp/inner"));
+    if (!inner.mounted()) GTEST_SKIP() << inner.whyNot();
+    testsupport::writeFile(t.at("mp/written.bin"), std::string(50000, 'w'));
+    inner.stop();
+    const std::vector<RootRef> roots = scanBeside(inner, t.at("mp"));
+    inner.resume();
+    ASSERT_EQ(roots.size(), 1u);
+    FileNode* written = find(roots[0].get(), "written.bin");
+    ASSERT_NE(written, nullptr);
+    struct stat st {};
+    ASSERT_EQ(::lstat(t.at("mp/written.bin").c_str(), &st), 0);
+    EXPECT_GT(st.st_blocks, 0);
+    EXPECT_EQ(written->allocSize, int64_t(st.st_blocks) * 512);
+    FileNode* innerNode = find(roots[0].get(), "inner");
+    ASSERT_NE(innerNode, nullptr);
+    EXPECT_TRUE(innerNode->isVolumeBoundary() && innerNode->children().empty());
 }
 
 TEST(SequentialTreeScan, AgreesWithTheParallelScan) {

@@ -905,23 +905,42 @@ TEST_F(ExportMode, FoldersThatCannotBeReadAreNamedAndAnUnreadableRootFailsTheRun
 }
 
 // An entry that refuses alone (another user's FUSE mount without allow_other refuses even root)
-// is the root of another file system: exported as an empty folder and named nowhere, while the
-// folder that holds it is read whole.
-TEST_F(ExportMode, AMountThatRefusesEveryoneElseIsAnEmptyFolderInAFolderReadWhole) {
+// is the root of another file system: exported as an empty folder without dates (nothing could be
+// read of it) and named nowhere, while the folder that holds it is read whole. A FUSE file system
+// whose program stopped answering (an sshfs whose server went away) keeps the run waiting no more
+// than a local mount does. A file really dated 1970-01-01 00:00:00 keeps that date.
+TEST_F(ExportMode, MountsThatRefuseOrStoppedAnsweringAreEmptyFoldersInAFolderReadWhole) {
     makeTree();
     fixtures::writeFile(dir_ / "elsewhere/big.bin", 90000);
+    fixtures::writeFile(dir_ / "served/inside.bin", 7000);
     fs::create_directories(tree() / "sub/remote");
+    fs::create_directories(tree() / "stuck");
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (tree() / "sub/noext").c_str(), epoch, 0), 0);
     testsupport::ForeignFuseMount fuse((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
     if (!fuse.mounted()) GTEST_SKIP() << fuse.whyNot();
-    const RunResult r = run({tree().string(), "--export=scan.csv"});
+    testsupport::StoppableFuseMount stuck((dir_ / "served").string(), (tree() / "stuck").string());
+    if (!stuck.mounted()) GTEST_SKIP() << stuck.whyNot();
+    stuck.stop();
+    const RunResult r = run({tree().string(), "--export=scan.csv", "--exportalldates=1", "--exportutctime=1",
+                             "--exportfiletypes=types.csv"});
+    stuck.resume();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const auto rows = rowsByPath(work() / "scan.csv");
-    const std::string remote = (tree() / "sub/remote").string() + "/";
-    ASSERT_TRUE(rows.count(remote));
-    EXPECT_EQ(rows.at(remote).at(1), "0");
-    for (const auto& [path, row] : rows)
-        EXPECT_FALSE(path.size() > remote.size() && path.rfind(remote, 0) == 0) << path << " is inside the mount";
+    const fs::path csv = work() / "scan.csv";
+    for (const char* mount : {"sub/remote", "stuck"}) {
+        const std::string folder = (tree() / mount).string() + "/";
+        ASSERT_TRUE(rows.count(folder)) << mount;
+        EXPECT_EQ(rows.at(folder).at(1), "0") << mount;
+        EXPECT_EQ(rows.at(folder).at(5), "0") << mount;
+        for (const auto& [path, row] : rows)
+            EXPECT_FALSE(path.size() > folder.size() && path.rfind(folder, 0) == 0) << path << " is inside the mount";
+    }
+    for (const char* column : {"Modified", "LASTACCESSDATE", "CREATEDDATE"})
+        EXPECT_EQ(rows.at((tree() / "sub/remote").string() + "/").at(columnOf(csv, column)), "") << column;
+    ASSERT_TRUE(rows.count((tree() / "sub/noext").string()));
+    EXPECT_EQ(rows.at((tree() / "sub/noext").string()).at(3), "1970/01/01 00:00:00");
     for (const char* rel : {"sub/big.bin", "sub/noext", "sub/a-link.txt", "sub/deeper/deepest/x.txt"})
         EXPECT_TRUE(rows.count((tree() / rel).string())) << rel;
     const std::string sub = (tree() / "sub").string() + "/";

@@ -598,6 +598,7 @@ bool compareTerm(const FilterItem& t, const FileNode& node, bool subFolderSizeAv
         return false;
     };
     const double offset = t.sizeDateLocalOffsetSeconds.value_or(0);
+    const bool dated = hasDate(node.modifiedDateRaw);
     switch (*t.sizeOpType) {
     case SizeOpType::fileSize:
         if (!node.isDir()) return cmp(node.fileSize, t.sizeBytes);
@@ -609,9 +610,12 @@ bool compareTerm(const FilterItem& t, const FileNode& node, bool subFolderSizeAv
     case SizeOpType::pathLen: return cmp(int64_t(pathLength), t.sizeBytes);
     case SizeOpType::dupCount: return cmp(int64_t(node.dupCount()), t.sizeBytes);
     case SizeOpType::dupSize: return cmp(node.dupSize(), t.sizeBytes);
+    // An item without a date is neither before nor after any day or time.
     case SizeOpType::modified:
+        if (!dated) return false;
         return cmp(saturateToInt64(std::floor((double(node.modifiedDateRaw) + offset) / 86400.0)), t.sizeDateDay.value_or(0));
     case SizeOpType::modifiedTime:
+        if (!dated) return false;
         if (t.sizeTimeOfDayIsAbsolute)
             return cmp(double(node.modifiedDateRaw) + double(kReferenceDateUnixSeconds), t.sizeTimeOfDay.value_or(0));
         {

@@ -267,7 +267,9 @@ private:
 
     void field() { out_.push_back(delim_); }
 
+    // No date is an empty field, which the importer reads back as no date.
     void date(int32_t packed) {
+        if (!hasDate(packed)) return;
         size_t at = out_.size();
         out_.resize(at + kDateLength);
         writeDateChars(out_.data() + at, int64_t(packed) + kReferenceDateUnixSeconds, opt_.useUTC, offsets_);

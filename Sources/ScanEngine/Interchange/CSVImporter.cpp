@@ -71,8 +71,13 @@ bool digitsAt(std::string_view f, size_t from, size_t to, int64_t& out) {
 
 // False for a field that is no such date, and for a date no clock shows (month 13, 31 April,
 // 24:00, 99 minutes): rolled over it would become some other real date and spread as the newest
-// date of every folder above.
+// date of every folder above. An empty field is no date: what an export writes for an item whose
+// date was never read.
 bool parseDate(std::string_view f, LocalOffsetCache& offsets, int32_t& out) {
+    if (f.empty()) {
+        out = kPackedNoDate;
+        return true;
+    }
     int64_t y, mo, d, h, mi, s;
     if (!digitsAt(f, 0, 4, y) || !digitsAt(f, 5, 7, mo) || !digitsAt(f, 8, 10, d) || !digitsAt(f, 11, 13, h) ||
         !digitsAt(f, 14, 16, mi) || !digitsAt(f, 17, 19, s))
@@ -323,7 +328,7 @@ void decodeLines(std::span<const std::string_view> lines, uint64_t firstIndex, c
             size_t slash = row.path.rfind('/');
             row.node = nullptr;
             if (slash != std::string_view::npos && slash + 1 < row.path.size()) {
-                row.node = arena.makeNode(row.path.substr(slash + 1), row.isDir, 0, 0, kPackedUnixEpoch);
+                row.node = arena.makeNode(row.path.substr(slash + 1), row.isDir, 0, 0, kPackedNoDate);
                 applyRow(*row.node, row);
                 keepNameHash(*row.node, row.nameHash);
             }
@@ -765,12 +770,12 @@ private:
 
     FileNode* makeNode(FileNode* parent, std::string_view name, uint64_t nameHash, bool isDir) {
         if (!parent) {
-            FileNode* r = arena_.makeRoot(name, isDir, 0, 0, kPackedUnixEpoch);
+            FileNode* r = arena_.makeRoot(name, isDir, 0, 0, kPackedNoDate);
             keepNameHash(*r, nameHash);
             roots_.push_back(r);
             return r;
         }
-        FileNode* n = arena_.makeNode(name, isDir, 0, 0, kPackedUnixEpoch);
+        FileNode* n = arena_.makeNode(name, isDir, 0, 0, kPackedNoDate);
         keepNameHash(*n, nameHash);
         parent->appendChild(arena_, n);
         return n;

@@ -80,8 +80,8 @@ CSVImportOutcome importFromCSVData(std::string_view data, char delimiter,
                                    size_t windowBytes = 0);
 
 // Wall-clock fields YYYY?MM?DD?HH?MM?SS at fixed positions, read in the local zone, as a packed date;
-// anything unreadable, or a date no clock shows, gives the packed 1970-01-01 00:00:00 UTC. (A row
-// whose date field is such is no row.)
+// an empty field is no date (kPackedNoDate); anything else unreadable, or a date no clock shows,
+// gives the packed 1970-01-01 00:00:00 UTC. (A row whose date field is such is no row.)
 int32_t parseFixedWidthDate(std::string_view field);
 
 }  // namespace zelvane

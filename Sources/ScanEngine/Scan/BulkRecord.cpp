@@ -67,9 +67,18 @@ size_t readBulkRecord(std::basic_string_view<std::byte> bytes, BulkRecord& out) 
         out.objType = c.take<uint32_t>();
         out.hasObjType = true;
     }
-    if (ret.commonattr & ATTR_CMN_CRTIME) out.crtime = c.take<timespec64>();
-    if (ret.commonattr & ATTR_CMN_MODTIME) out.modtime = c.take<timespec64>();
-    if (ret.commonattr & ATTR_CMN_ACCTIME) out.acctime = c.take<timespec64>();
+    if (ret.commonattr & ATTR_CMN_CRTIME) {
+        out.crtime = c.take<timespec64>();
+        out.hasCrtime = true;
+    }
+    if (ret.commonattr & ATTR_CMN_MODTIME) {
+        out.modtime = c.take<timespec64>();
+        out.hasModtime = true;
+    }
+    if (ret.commonattr & ATTR_CMN_ACCTIME) {
+        out.acctime = c.take<timespec64>();
+        out.hasAcctime = true;
+    }
     if (ret.commonattr & ATTR_CMN_FLAGS) out.flags = c.take<uint32_t>();
     if (ret.commonattr & ATTR_CMN_FILEID) out.fileID = c.take<uint64_t>();
     if (ret.fileattr & ATTR_FILE_LINKCOUNT) out.linkCount = c.take<uint32_t>();

@@ -9,7 +9,7 @@
 namespace zelvane {
 
 // One entry of a bulk listing, read from its record. Absent attributes read as: no name,
-// device 0, not a folder, the dates at 1970-01-01 00:00:00 UTC, flags 0, identifier 0,
+// device 0, not a folder, no dates (each {0, 0}, its `has...` false), flags 0, identifier 0,
 // sizes 0, no link count, no clone identifier.
 struct BulkRecord {
     std::string_view name;  // without the terminating NUL, which always follows it in the buffer
@@ -19,6 +19,7 @@ struct BulkRecord {
     uint32_t objType = kObjTypeNone;
     bool hasObjType = false;
     timespec64 crtime, modtime, acctime;
+    bool hasCrtime = false, hasModtime = false, hasAcctime = false;
     uint32_t flags = 0;
     uint64_t fileID = 0;
     uint32_t linkCount = 0;  // 0: not returned

@@ -1,5 +1,9 @@
 #include "ScanEngine/Scan/DirectoryEntry.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace zelvane {
 
 EntryFacts entryFactsFromRecord(const BulkRecord& r) {
@@ -13,6 +17,9 @@ EntryFacts entryFactsFromRecord(const BulkRecord& r) {
     e.modified = r.modtime;
     e.accessed = r.acctime;
     e.created = r.crtime;
+    e.hasModified = r.hasModtime;
+    e.hasAccessed = r.hasAcctime;
+    e.hasCreated = r.hasCrtime;
     e.flags = r.flags;
     e.devID = r.devID;
     e.hasDevID = r.hasDevID;
@@ -22,22 +29,30 @@ EntryFacts entryFactsFromRecord(const BulkRecord& r) {
     return e;
 }
 
-EntryFacts entryFactsFromStat(std::string_view name, const struct stat& st) {
+EntryFacts entryFactsFromStatx(std::string_view name, const struct statx& sx) {
     EntryFacts e;
     e.name = name;
-    e.isDir = S_ISDIR(st.st_mode);
+    e.isDir = S_ISDIR(sx.stx_mode);
     if (!e.isDir) {
         e.hasFileSize = e.hasAllocSize = true;
-        e.fileSize = st.st_size;
-        e.allocSize = int64_t(st.st_blocks) * 512;
-        e.linkCount = uint32_t(st.st_nlink);
+        e.fileSize = int64_t(sx.stx_size);
+        e.allocSize = int64_t(sx.stx_blocks) * 512;
+        e.linkCount = sx.stx_nlink;
     }
-    e.modified = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
-    e.accessed = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
+    e.modified = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    e.accessed = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    e.hasModified = sx.stx_mask & STATX_MTIME;
+    e.hasAccessed = sx.stx_mask & STATX_ATIME;
+    if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec != 0) {
+        e.created = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+        e.hasCreated = true;
+    }
+    if (sx.stx_attributes & STATX_ATTR_IMMUTABLE) e.flags |= UF_IMMUTABLE;
+    if (sx.stx_attributes & STATX_ATTR_COMPRESSED) e.flags |= UF_COMPRESSED;
     if (!name.empty() && name[0] == '.') e.flags |= UF_HIDDEN;
-    e.devID = st.st_dev;
+    e.devID = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     e.hasDevID = true;
-    e.fileID = st.st_ino;
+    e.fileID = sx.stx_ino;
     return e;
 }
 
@@ -53,6 +68,10 @@ int32_t packUnixTime(const timespec64& t) {
     return packDate(referenceSecondsFromUnix(double(t.tv_sec) + double(t.tv_nsec) / 1e9));
 }
 
+int32_t packBirthTime(const timespec64& t) {
+    return t.tv_sec == 0 && t.tv_nsec == 0 ? kPackedNoDate : packUnixTime(t);
+}
+
 FileNode* makeEntryNode(NodeArena& arena, FileNode* parent, const EntryFacts& e, const EntryContext& ctx,
                         bool& exclusionWaits) {
     exclusionWaits = false;
@@ -61,12 +80,13 @@ FileNode* makeEntryNode(NodeArena& arena, FileNode* parent, const EntryFacts& e,
         alloc = e.allocSize;
     else if (e.hasFileSize && ctx.rootBlockSize > 0)
         alloc = (e.fileSize + ctx.rootBlockSize - 1) / ctx.rootBlockSize * ctx.rootBlockSize;
-    FileNode* n = arena.makeNode(e.name, e.isDir, e.hasFileSize ? e.fileSize : 0, alloc, packUnixTime(e.modified));
+    FileNode* n = arena.makeNode(e.name, e.isDir, e.hasFileSize ? e.fileSize : 0, alloc,
+                                 e.hasModified ? packUnixTime(e.modified) : kPackedNoDate);
     n->setParent(parent);
     n->dosAttributes = dosAttributesFromFlags(e.flags);
     n->fileID = e.fileID;
-    n->createdDateRaw = packUnixTime(e.created);
-    n->lastAccessDateRaw = packUnixTime(e.accessed);
+    n->createdDateRaw = e.hasCreated ? packUnixTime(e.created) : kPackedNoDate;
+    n->lastAccessDateRaw = e.hasAccessed ? packUnixTime(e.accessed) : kPackedNoDate;
     if (ctx.excludeFilters && hasTerms(*ctx.excludeFilters)) {
         switch (matchDuringScan(*n, *ctx.excludeFilters, ctx.excludeFullPath, ctx.folderDatesFinal)) {
         case ScanMatch::matched: return nullptr;

@@ -26,7 +26,8 @@ struct EntryFacts {
     int64_t fileSize = 0;
     bool hasAllocSize = false;
     int64_t allocSize = 0;
-    timespec64 modified, accessed, created;  // created {0, 0}: unknown
+    timespec64 modified, accessed, created;
+    bool hasModified = false, hasAccessed = false, hasCreated = false;  // false: none was read
     uint32_t flags = 0;                      // UF_* bits
     uint64_t devID = 0;
     bool hasDevID = false;
@@ -36,7 +37,7 @@ struct EntryFacts {
 };
 
 EntryFacts entryFactsFromRecord(const BulkRecord& r);
-EntryFacts entryFactsFromStat(std::string_view name, const struct stat& st);
+EntryFacts entryFactsFromStatx(std::string_view name, const struct statx& sx);
 
 // File flags to the attribute word: UF_IMMUTABLE -> R (0x1), UF_HIDDEN -> H (0x2),
 // UF_COMPRESSED -> C (0x800); every other flag is ignored.
@@ -44,6 +45,8 @@ uint16_t dosAttributesFromFlags(uint32_t flags);
 
 // A date given as seconds and nanoseconds since 1970, packed.
 int32_t packUnixTime(const timespec64& t);
+// A birth time as `statPath` gives it, {0, 0} where the file system keeps none: packed, or no date.
+int32_t packBirthTime(const timespec64& t);
 
 // The per-root bookkeeping a node is made against.
 struct EntryContext {

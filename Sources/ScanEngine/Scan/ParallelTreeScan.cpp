@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include "ScanEngine/Scan/FolderReading.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "Platform/FileSystemInfo.hpp"
+#include "Platform/FileSystemTypes.hpp"
 #include "Platform/JobRunner.hpp"
 #include "ScanEngine/Tree/NameSort.hpp"
 #include "Platform/Processors.hpp"
@@ -46,12 +49,35 @@ attrlist treeScanRequest() {
     return a;
 }
 
+void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st,
+                        const std::optional<FileSystemStat>& fsInfo) {
+    ctx.rootDevID = st.dev;
+    ctx.hardLinks.setHomeDevice(st.dev);
+    ctx.cloneLinks.setHomeDevice(st.dev);
+    ctx.visitedDirs.setHomeDevice(st.dev);
+    ctx.rootContainerID = containerDiskID(path);
+    ctx.visitedDirs.registerFirstSighting(st.dev, st.ino);
+    ctx.rootPath = path;
+    char resolved[PATH_MAX];
+    ctx.rootRealPath = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    if (fsInfo) {
+        ctx.rootBlockSize = fsInfo->blockSize;
+        if (cachesAttributesOfAServer(fsInfo->fsType)) ctx.readOptions |= FSOPT_FRESH_ATTRIBUTES;
+    }
+}
+
 bool decideDescent(FileNode& child, const EntryFacts& e, FolderPath& parentPath, RootScanContext& ctx,
                    SightingJournal& journal) {
-    // The record's device is what stat of the path would say, so the path is only stat'ed (and
-    // built) when the devices differ.
-    bool different = !(e.hasDevID && e.devID == ctx.rootDevID) &&
-                     isDifferentVolume(appendPathComponent(parentPath.get(), e.name), ctx.rootDevID, ctx.rootContainerID);
+    // The record's device is what stat of the path would say. Another device is looked up in the
+    // mount table by that number (and by the folder's real path, for a device it does not list).
+    bool different = false;
+    if (!(e.hasDevID && e.devID == ctx.rootDevID)) {
+        std::optional<MountEntry> mount;
+        if (e.hasDevID)
+            mount = mountEntryForDevice(
+                e.devID, realPathBelowRoot(appendPathComponent(parentPath.get(), e.name), ctx.rootPath, ctx.rootRealPath));
+        different = isDifferentVolume(mount, ctx.rootContainerID);
+    }
     bool first = journal.registerFirstSighting(ctx.visitedDirs, SightingJournal::kFolder, e.devID, e.fileID);
     if (different || !first || (e.name == "Data" && isDataVolumeMirror(parentPath.get(), e.name))) {
         child.setIsVolumeBoundary(true);
@@ -222,7 +248,7 @@ private:
         kids_.clear();
         items_.clear();
         const int refused = readFolderEntries(
-            fd, path_, s_.options.bulkReader, s_.options.directoryCalls, buffer_.pointer(), tracker,
+            fd, path_, s_.options.bulkReader, ctx_->readOptions, s_.options.directoryCalls, buffer_.pointer(), tracker,
             [&](const EntryFacts& e, int parentFd, EntryCounts& counts) { addEntry(e, parentFd, counts); },
             [&] {
                 kids_.clear();
@@ -442,7 +468,7 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
         }
         FileNode* root = rootArena.makeRoot(path, st->isDir(), st->size, 0, packUnixTime(st->mtime));
         root->fileID = st->ino;
-        root->createdDateRaw = packUnixTime(st->btime);
+        root->createdDateRaw = packBirthTime(st->btime);
         root->lastAccessDateRaw = packUnixTime(st->atime);
         root->setReadStartedNanos(readStarted);
         int index = int(s.roots.size());
@@ -453,18 +479,9 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
             continue;
         }
         auto ctx = std::make_unique<RootScanContext>();
-        if (auto fsInfo = statfsPath(path)) {
-            if (!fsInfo->isLocal) nonLocal = true;
-            ctx->rootBlockSize = fsInfo->blockSize;
-        }
-        ctx->rootDevID = st->dev;
-        ctx->hardLinks.setHomeDevice(st->dev);
-        ctx->cloneLinks.setHomeDevice(st->dev);
-        ctx->visitedDirs.setHomeDevice(st->dev);
-        ctx->rootContainerID = containerDiskID(path);
-        // The root is a folder seen already: met again below itself (a bind mount of itself) it
-        // stays an empty boundary instead of being counted twice.
-        ctx->visitedDirs.registerFirstSighting(st->dev, st->ino);
+        const std::optional<FileSystemStat> fsInfo = statfsPath(path);
+        if (fsInfo && !fsInfo->isLocal) nonLocal = true;
+        prepareRootContext(*ctx, path, *st, fsInfo);
         s.contexts.push_back(std::move(ctx));
         rootItems.push_back(TreeDirWorkItem{root, -1, 0, index, 0, 0});
     }

@@ -85,11 +85,25 @@ struct RootScanContext {
     uint64_t rootDevID = 0;
     std::optional<std::string> rootContainerID;
     int64_t rootBlockSize = 0;
+    std::string rootPath;      // as the root node names it
+    std::string rootRealPath;  // the same without symbolic links, as the mount table names places
+    // Added to the bulk reads' options: FSOPT_FRESH_ATTRIBUTES on a file system whose cached
+    // attributes may lag what `stat` says (FUSE, network). Every folder a scan reads shares its
+    // root's kind: another device is entered only on the root's own block device.
+    uint64_t readOptions = 0;
 };
+
+// Fills the context of the folder root at `path` (`st` its stat): device, container, block size,
+// real path and read options, the trackers' home device, and the root as a folder seen already
+// (met again below itself, as a bind mount of itself, it stays an empty boundary).
+void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st,
+                        const std::optional<FileSystemStat>& fsInfo);
 
 // Whether a child folder is read: not when it lies on another volume (outside the root's
 // container), was met before in this root (same device and identifier), or is the data-volume
-// mirror; such a child is flagged `isVolumeBoundary` and stays empty.
+// mirror; such a child is flagged `isVolumeBoundary` and stays empty. Another device is judged
+// from the mount table alone, and nothing asks its file system, which may be one that stopped
+// answering.
 bool decideDescent(FileNode& child, const EntryFacts& e, FolderPath& parentPath, RootScanContext& ctx,
                    SightingJournal& journal);
 

@@ -17,10 +17,13 @@ bool isDifferentVolume(const std::string& childPath, uint64_t rootDevID,
     auto st = statPath(childPath);
     if (!st) return true;
     if (st->dev == rootDevID) return false;
-    if (!rootContainerID) return true;
-    auto child = containerDiskID(childPath);
-    if (!child) return true;
-    return *child != *rootContainerID;
+    return isDifferentVolume(mountEntryForPath(childPath), rootContainerID);
+}
+
+bool isDifferentVolume(const std::optional<MountEntry>& childMount, const std::optional<std::string>& rootContainerID) {
+    if (!rootContainerID || !childMount) return true;
+    const std::optional<std::string> child = blockDeviceOfMountSource(childMount->source);
+    return !child || *child != *rootContainerID;
 }
 
 bool isKnownAlwaysProtectedPath(const std::string&) { return false; }

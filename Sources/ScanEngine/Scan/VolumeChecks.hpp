@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/MountTable.hpp"
+
 namespace zelvane {
 
 // The block device a path's file system lives on (e.g. "nvme0n1p2"), so that subvolumes of one
@@ -18,6 +20,10 @@ std::optional<std::string> containerDiskID(const std::string& path);
 // be stat'ed, or it lies on another device that is not in the root's container.
 bool isDifferentVolume(const std::string& childPath, uint64_t rootDevID,
                        const std::optional<std::string>& rootContainerID);
+
+// The same for a folder on another device than the root's, judged from its mount alone (from the
+// mount table, none when unknown): read only when that mount comes from the root's container.
+bool isDifferentVolume(const std::optional<MountEntry>& childMount, const std::optional<std::string>& rootContainerID);
 
 // Folders that even an administrator cannot read. Linux has none.
 bool isKnownAlwaysProtectedPath(const std::string& path);

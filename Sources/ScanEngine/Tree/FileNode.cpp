@@ -24,7 +24,7 @@ int32_t packDate(DateSeconds s) {
     if (std::isnan(s)) return 0;
     double r = std::round(s);  // halves away from zero
     if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-    if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+    if (r <= -2147483647.0) return kPackedNoDate + 1;
     return static_cast<int32_t>(r);
 }
 
@@ -652,14 +652,12 @@ FileNode::Grouped FileNode::groupedChildrenIn(int minGroupSize, NodeArena* group
     if (isSyntheticGroup() || minGroupSize < 1) return out;
     std::vector<FileNode*> files;
     std::vector<FileNode*> folders;
-    int32_t newest = kPackedUnixEpoch;
-    bool any = false;
+    int32_t newest = kPackedNoDate;
     for (FileNode* k : kids) {
         if (k->isDir()) {
             folders.push_back(k);
         } else {
-            newest = any ? std::max(newest, k->modifiedDateRaw) : k->modifiedDateRaw;
-            any = true;
+            newest = std::max(newest, k->modifiedDateRaw);
             files.push_back(k);
         }
     }

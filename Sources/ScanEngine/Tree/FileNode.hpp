@@ -21,10 +21,17 @@ class NodeStore;
 // Dates are kept as seconds since 2001-01-01 00:00:00 UTC, the reference of every packed date.
 using DateSeconds = double;
 inline constexpr int64_t kReferenceDateUnixSeconds = 978307200;
-// The packed form of 1970-01-01 00:00:00 UTC: what an unknown date reads as.
+// The packed form of 1970-01-01 00:00:00 UTC.
 inline constexpr int32_t kPackedUnixEpoch = -978307200;
+// A date that was never read (an entry that could not be asked, a field left empty): shown as no
+// date and exported as an empty field. It is the smallest packed value, so that it sorts before
+// every date and a newest date taken with `max` only keeps it when nothing below had one; no date
+// packs to it (the earliest one kept is a second later).
+inline constexpr int32_t kPackedNoDate = -2147483647 - 1;
+inline constexpr bool hasDate(int32_t packed) { return packed != kPackedNoDate; }
 
-// Rounds half away from zero and saturates to the Int32 range (infinities included).
+// Rounds half away from zero and saturates to the range of dates kept, from kPackedNoDate + 1 to
+// the largest Int32 (infinities included).
 int32_t packDate(DateSeconds secondsSinceReference);
 inline DateSeconds unpackDate(int32_t packed) { return static_cast<DateSeconds>(packed); }
 inline DateSeconds referenceSecondsFromUnix(double unixSeconds) { return unixSeconds - kReferenceDateUnixSeconds; }
@@ -197,8 +204,8 @@ public:
     int64_t allocSize = 0;
     uint64_t fileID = 0;
     int32_t modifiedDateRaw = 0;
-    int32_t lastAccessDateRaw = kPackedUnixEpoch;
-    int32_t createdDateRaw = kPackedUnixEpoch;
+    int32_t lastAccessDateRaw = kPackedNoDate;
+    int32_t createdDateRaw = kPackedNoDate;
     uint16_t dosAttributes = 0;
 
     DateSeconds modifiedDate() const noexcept { return unpackDate(modifiedDateRaw); }

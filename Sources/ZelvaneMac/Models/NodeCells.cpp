@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "Platform/FileSystemInfo.hpp"
 #include "Platform/MountTable.hpp"
 #include "ScanEngine/Tree/FileNode.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
@@ -36,14 +37,9 @@ std::optional<MountEntry> mountAt(const FileNode& folder) {
     if (path.compare(0, rootPath.size(), rootPath) != 0) return std::nullopt;
     // The table names real paths: a root reached through a symbolic link is looked up where it
     // leads (below its root a scan follows no link).
-    std::string real = rootPath;
-    if (char resolved[PATH_MAX]; ::realpath(rootPath.c_str(), resolved)) real = resolved;
-    std::string_view rest = std::string_view(path).substr(rootPath.size());
-    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    if (!rest.empty()) {
-        if (real.empty() || real.back() != '/') real.push_back('/');
-        real.append(rest);
-    }
+    std::string realRoot = rootPath;
+    if (char resolved[PATH_MAX]; ::realpath(rootPath.c_str(), resolved)) realRoot = resolved;
+    const std::string real = realPathBelowRoot(path, rootPath, realRoot);
     std::optional<MountEntry> found;
     // Mounts stacked at one place: the last one is what the folder shows.
     const MountTable table = MountTable::current();
@@ -103,6 +99,7 @@ int64_t countedAllocatedShare(const FileNode& node) {
 }
 
 QString modifiedDateText(const FileNode& node) {
+    if (!hasDate(node.modifiedDateRaw)) return {};
     const QDateTime t = QDateTime::fromSecsSinceEpoch(int64_t(node.modifiedDateRaw) + kReferenceDateUnixSeconds);
     return QLocale().toString(t, QLocale::ShortFormat);
 }

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QLocale>
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
@@ -292,6 +294,69 @@ TEST(WindowLiveMonitoring, AMountMadeOrUndoneBelowTheRootIsSaidToBeMissed) {
         TmpfsMount over(dir / "host/sub");
         ASSERT_TRUE(over.mounted());
         EXPECT_TRUE(w.waitFor([&] { return w.staleNoteShown(); })) << "sub shows s.bin, which is hidden now";
+    }
+}
+
+// A FUSE file system mounted in the scanned folder whose program stopped answering (an sshfs whose
+// server went away), and another user's mount that refuses even root: the window scans, watches
+// and scans again (Ctrl+R) without waiting for either, and shows both as empty volume boundaries
+// named by their mounts, with no date where none could be read, in the outline and the File View;
+// a file really dated 1970-01-01 00:00:00 shows its date.
+TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesWithoutDates) {
+    TempDir dir;
+    const fs::path scanned = dir / "scanned";
+    writeFile(scanned / "local/a.txt", 1000);
+    writeFile(scanned / "epoch.txt", 10);
+    const timespec epoch[2] = {{0, 0}, {0, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (scanned / "epoch.txt").c_str(), epoch, 0), 0);
+    writeFile(dir / "served/inside.bin", 5000);
+    writeFile(dir / "foreign/inside.bin", 7000);
+    fs::create_directories(scanned / "stuck");
+    fs::create_directories(scanned / "refusing");
+    // Made first, the window goes last: the mounts are resumed and let go before it closes.
+    LiveWindow w;
+    testsupport::StoppableFuseMount stuck((dir / "served").string(), (scanned / "stuck").string());
+    if (!stuck.mounted()) GTEST_SKIP() << stuck.whyNot();
+    testsupport::ForeignFuseMount refusing((dir / "foreign").string(), (scanned / "refusing").string());
+    if (!refusing.mounted()) GTEST_SKIP() << refusing.whyNot();
+    stuck.stop();
+    w.prefs().set(PreferenceKeys::fileIncludeFolders, true);
+    ASSERT_TRUE(w.scan(scanned)) << "the scan waited for the stopped file system";
+    ASSERT_TRUE(w.waitUntilWatching()) << "the watches waited for it";
+    FileNode* const first = w.root();
+    w.activate();
+    w.key(Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished() && w.root() != first; })) << "the scan again";
+    ASSERT_TRUE(w.waitUntilWatching());
+    EXPECT_EQ(w.root()->subFolderTotSize(), 1000 + 10);
+    for (const char* name : {"stuck", "refusing"}) {
+        FileNode* n = w.node(scanned / name);
+        ASSERT_NE(n, nullptr) << name;
+        EXPECT_TRUE(n->isVolumeBoundary() && n->children().empty()) << name;
+    }
+    EXPECT_TRUE(w.outline().model().indexForNode(w.node(scanned / "stuck")).data(Qt::ToolTipRole).toString()
+                    .contains(qPath(dir / "served") + QStringLiteral(" (fuse)")));
+
+    // What the kernel holds of the stopped mount's root: nothing asked it, so no time at all.
+    struct statx cached {};
+    ASSERT_EQ(::statx(AT_FDCWD, (scanned / "stuck").c_str(), AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &cached), 0);
+    const auto dateText = [](int64_t seconds) {
+        return QLocale().toString(QDateTime::fromSecsSinceEpoch(seconds), QLocale::ShortFormat);
+    };
+    const std::pair<const char*, QString> shown[] = {
+        {"stuck", cached.stx_mtime.tv_sec == 0 ? QString() : dateText(cached.stx_mtime.tv_sec)},
+        {"refusing", QString()},
+        {"epoch.txt", dateText(0)}};
+    for (const auto& [name, date] : shown) {
+        const QModelIndex row = w.outline().model().indexForNode(w.node(scanned / name));
+        EXPECT_EQ(row.siblingAtColumn(FileTreeOutlineModel::modifiedColumn).data().toString(), date) << name;
+    }
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileListModel& rows = w.window().contentView()->fileViewTab()->fileList().model();
+    ASSERT_TRUE(w.waitFor([&] { return rows.indexOfTopNode(w.node(scanned / "refusing")).isValid(); }));
+    for (const auto& [name, date] : shown) {
+        const QModelIndex row = rows.indexOfTopNode(w.node(scanned / name));
+        EXPECT_EQ(row.siblingAtColumn(FileListModel::modifiedColumn).data().toString(), date) << name;
     }
 }
 

@@ -36,11 +36,6 @@ bool under(std::string_view path, std::string_view folder) {
 
 bool isRemovableMediaPath(std::string_view p) { return under(p, "/media") || under(p, "/run/media") || under(p, "/mnt"); }
 
-// A FUSE file system: a program answers for it, and its statfs waits for as long as it does not.
-bool isServedByAProgram(std::string_view type) {
-    return type == "fuse" || type == "fuseblk" || type.substr(0, 5) == "fuse.";
-}
-
 }  // namespace
 
 bool isUserVisibleMount(const MountEntry& e) {
