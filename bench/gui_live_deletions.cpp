@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "QuietWindow.hpp"
+#include "WholeRoomWatchReserve.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     bench::QuietWindow quiet;
     quiet.prefs.set(PreferenceKeys::monitorFileSystemForChanges, monitoring);
     MainWindow& window = quiet.window;
+    window.liveMonitor().setWatchReserve(bench::wholeRoomWatchReserve());
     ScanController& scans = window.scanControl();
 
     QElapsedTimer t;

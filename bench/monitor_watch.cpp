@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "WholeRoomWatchReserve.hpp"
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
@@ -53,7 +54,7 @@ double cpuSeconds() {
 // Set-up alone: from start() until every folder is watched.
 void benchSetUp(const std::string& tree, std::vector<RootRef> scanned, const char* label) {
     const bool fromTree = !scanned.empty();
-    FileSystemMonitor monitor({tree}, [](std::vector<FileChangeEvent>) {}, std::move(scanned));
+    FileSystemMonitor monitor({tree}, [](std::vector<FileChangeEvent>) {}, std::move(scanned), bench::wholeRoomWatchReserve());
     const double cpu0 = cpuSeconds();
     auto t0 = Clock::now();
     monitor.start();
@@ -83,7 +84,7 @@ void benchMonitor(const std::string& tree, int burst) {
         std::lock_guard lock(m);
         removed += n;
         cv.notify_all();
-    });
+    }, {}, bench::wholeRoomWatchReserve());
     const long rss0 = rssKiB();
     auto t0 = Clock::now();
     monitor.start();
@@ -183,6 +184,7 @@ void benchDeletingDuringSetUp(const std::string& tree, int perSecond, int second
         }
     });
     LiveMonitorController controller;
+    controller.setWatchReserve(bench::wholeRoomWatchReserve());
     controller.start(scanned);
     double setUpMs = -1;
     while (Clock::now() < t0 + std::chrono::seconds(seconds + 2)) {

@@ -50,6 +50,7 @@
 #include <thread>
 
 #include "QuietWindow.hpp"
+#include "WholeRoomWatchReserve.hpp"
 #include "ResidentMemory.hpp"
 #include "ScanEngine/Interchange/CSVExporter.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     bench::QuietWindow quiet;
     Preferences& prefs = quiet.prefs;
     MainWindow& window = quiet.window;
+    window.liveMonitor().setWatchReserve(bench::wholeRoomWatchReserve());
     ScanController& scans = window.scanControl();
     TreeViewTab* tab = window.contentView()->treeViewTab();
     FileTreeOutlineView* outlineView = tab->outline();

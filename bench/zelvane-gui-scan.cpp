@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 
+#include "WholeRoomWatchReserve.hpp"
 #include "ResidentMemory.hpp"
 #include "TreemapLayoutParts.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     Preferences prefs(prefsDir.filePath(QStringLiteral("prefs.plist")));
     if (noMonitor) prefs.set(PreferenceKeys::monitorFileSystemForChanges, false);
     MainWindow window(prefs, {});
+    window.liveMonitor().setWatchReserve(bench::wholeRoomWatchReserve());
     WindowStartupHooks hooks;  // no volumes, no prompts: only what the bench asks for
     hooks.hasFullDiskAccess = [] { return true; };
     window.setStartupHooks(hooks);

@@ -166,7 +166,7 @@ public:
     EventStreamReader(std::vector<std::string> roots, std::chrono::milliseconds latency,
                       EventStream::Callback callback, std::shared_ptr<const KnownFolders> known,
                       std::shared_ptr<const void> controlOwner, const std::atomic<bool>& stopped, int wakeFd,
-                      std::shared_ptr<EventStreamStatus> status)
+                      std::shared_ptr<EventStreamStatus> status, std::shared_ptr<WatchReserve> reserve)
         : roots_(std::move(roots)),
           latency_(latency),
           callback_(std::move(callback)),
@@ -175,8 +175,11 @@ public:
           stopped_(stopped),
           wakeFd_(wakeFd),
           status_(std::move(status)),
+          reserve_(std::move(reserve)),
           limitReported_(roots_.size(), false),
           rootIsDir_(roots_.size(), false),
+          rootWd_(roots_.size(), -1),
+          refused_(roots_.size(), false),
           readBuffer_(new char[kReadBufferBytes]),
           direntBuffer_(new char[kDirentBufferBytes]) {}
 
@@ -191,15 +194,25 @@ public:
             while (!stopped()) waitFor(-1, false);
             return;
         }
-        size_t folders = 0;
-        for (size_t i = roots_.size(); i-- > 0;) {
+        // The room is measured as watching starts. A scanned tree's folders are claimed before
+        // its first watch, in the order of the roots: a root that does not fit is not walked.
+        reserve_->remeasure([this] { return stopped(); });
+        if (stopped()) return;
+        std::vector<const void*> knownRoots(roots_.size(), nullptr);
+        for (size_t i = 0; i < roots_.size(); ++i) {
             const void* known = known_ && known_->readStartedNanos(i) > 0 ? known_->root(i) : nullptr;
-            if (known) folders += known_->folderCount(i);
-            walk_.push_back(WalkItem{roots_[i], -1, 0, uint32_t(i), 0, known, nullptr});
+            const size_t folders = known ? known_->folderCount(i) : 0;
+            if (folders > 0 && !reserve_->tryClaim(folders)) {
+                refuse(uint32_t(i));
+                continue;
+            }
+            claimed_ += folders;
+            knownRoots[i] = known;
         }
-        // Room for the scanned trees' watches at once, rather than grown to it a copy at a time;
-        // never for more than the system lets this user watch.
-        table_.reserve(std::min(folders, watchLimit()));
+        // Room for the scanned trees' watches at once, rather than grown to it a copy at a time.
+        table_.reserve(claimed_);
+        for (size_t i = roots_.size(); i-- > 0;)
+            if (!refused_[i]) walk_.push_back(WalkItem{roots_[i], -1, 0, uint32_t(i), 0, knownRoots[i], nullptr});
         bool initialWalkDone = false;
         while (!stopped()) {
             if (!walk_.empty()) walkSome();
@@ -209,6 +222,12 @@ public:
                 known_.reset();  // no handle is left in the walk: the scanned trees may go
                 status_->setWatching();
             }
+            // Once the trees are watched, the stream claims exactly the watches it holds: what the
+            // scanned counts held beyond them, and what folders that went held, goes back.
+            if (initialWalkDone && claimed_ > table_.size()) {
+                reserve_->release(claimed_ - table_.size());
+                claimed_ = table_.size();
+            }
             const bool readable = waitFor(nextTimeoutMillis(), true);
             if (stopped()) break;
             if (readable) readEvents();
@@ -217,26 +236,20 @@ public:
         }
     }
 
-    // How many watches the system allows each user (unknown: as many as asked for).
-    static size_t watchLimit() {
-        FileDescriptor fd(::open("/proc/sys/fs/inotify/max_user_watches", O_RDONLY | O_CLOEXEC));
-        char text[32] = {};
-        if (!fd || ::read(fd.get(), text, sizeof text - 1) <= 0) return SIZE_MAX;
-        char* end = nullptr;
-        const unsigned long long limit = std::strtoull(text, &end, 10);
-        return end == text ? SIZE_MAX : size_t(limit);
-    }
-
-    // After `run`: what belongs to whoever started the stream is let go of on the spot.
+    // After `run`: what belongs to whoever started the stream is let go of on the spot, the claim
+    // on the reserve too. The watches themselves go with the inotify descriptor a moment later;
+    // a stream started meanwhile claims its own within the share, which leaves room for both.
     void letGoOfCaller() {
         callback_ = nullptr;
         known_.reset();
+        reserve_->release(std::exchange(claimed_, 0));
     }
 
     // After running out of memory while watching: no change is followed from here on, so every
     // root is reported as needing a rescan, once, if anything can still be said.
     void giveUp() {
         for (uint32_t r = 0; r < roots_.size(); ++r) {
+            if (refused_[r]) continue;  // said to be unwatched already
             limitReported_[r] = false;
             reportMissedBelow(r);
         }
@@ -246,6 +259,7 @@ public:
 
 private:
     static constexpr size_t kReadBufferBytes = 64 * 1024;
+    static constexpr size_t kClaimChunk = 256;
     static constexpr size_t kDirentBufferBytes = 64 * 1024;
 
     using SharedFd = std::shared_ptr<const FileDescriptor>;
@@ -298,6 +312,42 @@ private:
         callback_(batch_.take());
     }
 
+    // The root is left unwatched: reported once, and nothing of it is walked from here on.
+    void refuse(uint32_t root) {
+        if (refused_[root]) return;
+        refused_[root] = true;
+        batch_.add(roots_[root], EventStreamFlag::kRootNotWatched, latency_);
+    }
+
+    // Every watch of the root goes back: a tree watched in part would follow some changes and
+    // miss others without a word.
+    void giveBack(uint32_t root) {
+        if (refused_[root]) return;
+        refuse(root);
+        if (rootWd_[root] >= 0 && table_.contains(rootWd_[root])) removeWatches({rootWd_[root]});
+    }
+
+    // Makes sure `count` more watches of the root are claimed; false when the reserve has no room
+    // for them, and the root is then given back.
+    bool roomFor(uint32_t root, size_t count) {
+        if (refused_[root]) return false;
+        const size_t wanted = table_.size() + count;
+        if (wanted <= claimed_) return true;
+        const size_t more = wanted - claimed_;
+        // Folders without a count are claimed a chunk at a time; the rest goes back once the
+        // trees are watched.
+        if (reserve_->tryClaim(std::max(more, kClaimChunk))) {
+            claimed_ += std::max(more, kClaimChunk);
+            return true;
+        }
+        if (reserve_->tryClaimMeasuringAgain(more)) {
+            claimed_ += more;
+            return true;
+        }
+        giveBack(root);
+        return false;
+    }
+
     // Changes below the root may go unseen: it is reported once as needing a rescan.
     void reportMissedBelow(uint32_t root) {
         if (limitReported_[root]) return;
@@ -323,6 +373,7 @@ private:
     // the folder is looked at, so a subfolder made meanwhile is either found or reported.
     void watchFolder(WalkItem& item) {
         const bool isRoot = item.parent < 0;
+        if (refused_[item.root]) return;
         if (!isRoot && !table_.contains(item.parent)) return;  // its parent went away meanwhile
         if (std::pair<int, std::string> joined{-1, {}}; !joinPath(item, joined)) return;
         if (!isRoot && !item.known && liesOnAnotherFileSystem(item)) return;
@@ -353,6 +404,7 @@ private:
             dir = share(std::move(opened.fd));
             mask |= IN_ONLYDIR | IN_DONT_FOLLOW;
         }
+        if (!roomFor(item.root, 1)) return;
         int wd = addWatch(item.path, dir ? dir->get() : -1, mask);
         if (wd < 0) {
             noteUnwatched(item, errno);
@@ -362,6 +414,7 @@ private:
         // by its parent and reported as created). The first path stays.
         if (table_.contains(wd)) return;
         table_.insert(wd, item.parent, std::string_view(item.path).substr(item.nameOffset), item.root, st.st_dev);
+        if (isRoot) rootWd_[item.root] = wd;
         if (!dir) return;
         // A scanned folder looked at after its watch was added: another one under its name means
         // the scanned one is gone; unchanged since its scan, its subfolders are those of the tree.
@@ -385,11 +438,15 @@ private:
     // tree; another folder under the same name now, the scanned one is reported gone and the new
     // one listed like any other.
     void watchKnownFolders() {
+        // One root's folders at a time: a root without room for them is given back alone.
         std::vector<WalkItem> batch;
-        while (!walk_.empty() && batch.size() < kKnownFoldersPerSlice && walk_.back().known && walk_.back().parent >= 0) {
+        const uint32_t root = walk_.back().root;
+        while (!walk_.empty() && batch.size() < kKnownFoldersPerSlice && walk_.back().known && walk_.back().parent >= 0 &&
+               walk_.back().root == root) {
             if (table_.contains(walk_.back().parent)) batch.push_back(std::move(walk_.back()));
             walk_.pop_back();
         }
+        if (batch.empty() || !roomFor(root, batch.size())) return;
         std::pair<int, std::string> joined{-1, {}};
         size_t kept = 0;
         for (size_t i = 0; i < batch.size(); ++i) {
@@ -451,6 +508,11 @@ private:
         for (size_t i = 0; i < batch.size(); ++i) {
             WalkItem& item = batch[i];
             const Look& l = looks[i];
+            if (refused_[item.root]) {
+                // Given back for an earlier folder of the batch: the watches added beside it go too.
+                if (l.wd >= 0 && !table_.contains(l.wd)) inotify_rm_watch(inotifyFd, l.wd);
+                continue;
+            }
             if (l.wd < 0) {
                 noteUnwatched(item, l.error);
                 continue;
@@ -574,10 +636,11 @@ private:
         }
     }
 
-    // The same for a watch that could not be added.
+    // The same for a watch that could not be added. The user's watches ran out (other programs
+    // took what the reserve counted on): the root gives back what it holds.
     void noteUnwatched(const WalkItem& item, int error) {
         if (error == ENOSPC) {
-            reportMissedBelow(item.root);
+            giveBack(item.root);
             return;
         }
         noteUnreachable(item, error);
@@ -816,6 +879,8 @@ private:
     const std::atomic<bool>& stopped_;
     const int wakeFd_;
     const std::shared_ptr<EventStreamStatus> status_;
+    const std::shared_ptr<WatchReserve> reserve_;
+    size_t claimed_ = 0;  // from `reserve_`; never fewer than the table holds
 
     FileDescriptor inotify_;
     WatchTable table_;
@@ -825,6 +890,8 @@ private:
     std::vector<PendingMove> pendingMoves_;
     std::vector<bool> limitReported_;
     std::vector<bool> rootIsDir_;
+    std::vector<int> rootWd_;    // -1 until the root is watched
+    std::vector<bool> refused_;  // not watched, for want of room
     std::string path_;
     std::unique_ptr<char[]> readBuffer_;
     std::unique_ptr<char[]> direntBuffer_;
@@ -835,11 +902,12 @@ private:
 }  // namespace
 
 EventStream::EventStream(std::vector<std::string> paths, std::chrono::milliseconds latency, Callback callback,
-                         std::shared_ptr<const KnownFolders> known)
+                         std::shared_ptr<const KnownFolders> known, std::shared_ptr<WatchReserve> reserve)
     : paths_(std::move(paths)),
       latency_(latency),
       callback_(std::move(callback)),
       known_(std::move(known)),
+      reserve_(reserve ? std::move(reserve) : processWatchReserve()),
       control_(std::make_shared<Control>()),
       status_(std::make_shared<EventStreamStatus>()) {
     control_->wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -852,7 +920,7 @@ std::optional<JobFailure> EventStream::start() {
     std::unique_ptr<EventStreamReader> reader;
     if (auto failure = runCatching([&] {
             reader = std::make_unique<EventStreamReader>(paths_, latency_, callback_, std::move(known_), control_,
-                                                         control_->stopped, control_->wake.get(), status_);
+                                                         control_->stopped, control_->wake.get(), status_, reserve_);
         }))
         return failure;
     return startThread(thread_, "fsmonitor", [reader = std::move(reader), control = control_]() mutable noexcept {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Platform/JobRunner.hpp"
+#include "Platform/WatchReserve.hpp"
 
 namespace zelvane {
 
@@ -21,8 +22,8 @@ namespace zelvane {
 // happened to that path within the latency OR-ed together.
 namespace EventStreamFlag {
 // Changes below the event's path may have been missed: rescan it. Always set together with the
-// reason: `kUserDropped` (a folder could not be watched: the watch table is full, or no event
-// queue could be created at all) or `kKernelDropped` (the kernel's event queue overflowed).
+// reason: `kUserDropped` (a folder could not be watched for want of descriptors or memory, or no
+// event queue could be created at all) or `kKernelDropped` (the kernel's event queue overflowed).
 inline constexpr uint32_t kMustScanSubDirs = 0x00000001;
 inline constexpr uint32_t kUserDropped = 0x00000002;
 inline constexpr uint32_t kKernelDropped = 0x00000004;
@@ -37,6 +38,10 @@ inline constexpr uint32_t kItemRenamed = 0x00000800;
 inline constexpr uint32_t kItemModified = 0x00001000;
 inline constexpr uint32_t kItemIsFile = 0x00010000;
 inline constexpr uint32_t kItemIsDir = 0x00020000;
+// The root is not watched, and none of its watches is kept: its folders would take more watches
+// than this program may hold (`WatchReserve`), or the user's watches ran out while they were
+// added. Reported once per root and stream, never together with `kMustScanSubDirs`.
+inline constexpr uint32_t kRootNotWatched = 0x01000000;
 }  // namespace EventStreamFlag
 
 struct EventStreamEvent {
@@ -56,8 +61,8 @@ public:
     // When the scan of root `index` began to read it (nanoseconds since 1970, the clock that
     // stamps file changes): a folder changed since then is listed from the disk again.
     virtual int64_t readStartedNanos(size_t index) const = 0;
-    // How many folders the scan found at and below root `index`, to make room for their watches
-    // at once (0 when unknown).
+    // How many folders the scan found at and below root `index`: their watches are claimed, and
+    // room is made for them, before the first is added (0 when unknown).
     virtual size_t folderCount(size_t) const { return 0; }
     // The file identifier the scan saw for the folder, to tell it from another of the same name.
     virtual uint64_t fileID(const void* folder) const = 0;
@@ -99,8 +104,15 @@ private:
 // adds watches as folders appear or move in and drops them as they go or move out, and hands
 // the events to `callback` in batches, at most one batch per `latency`. Folders of any depth are
 // watched: one whose path is longer than the system takes at once is reached through the open
-// folder above it. A folder that cannot be watched for want of resources (the watch table, or
-// descriptors) is reported as `kMustScanSubDirs` of its root, never dropped silently.
+// folder above it. A folder that cannot be watched for want of descriptors is reported as
+// `kMustScanSubDirs` of its root, never dropped silently.
+//
+// Watches are claimed from a `WatchReserve` before they are added, so that the user's other
+// programs keep most of the watches left to them: a root whose scanned tree holds more folders
+// than the reserve has room for is refused before a single watch is added, and a root that runs
+// out of room later (folders without a count, folders made since, or the user's watches taken by
+// other programs meanwhile) gives back every watch it holds. Either is reported as
+// `kRootNotWatched` of that root; the other roots go on being watched.
 //
 // With a scanned tree (`KnownFolders`), what changed between the scan and the watch is reported
 // too: a folder changed since its scan began is compared with what the scan found in it, and
@@ -118,9 +130,10 @@ public:
     using Callback = std::function<void(std::vector<EventStreamEvent>&&)>;
 
     // With `known`, the folders of each root are taken from it (each still checked on the disk
-    // for changes since its scan) instead of being listed again.
+    // for changes since its scan) instead of being listed again. Without `reserve`, the watches
+    // are claimed from the process's own.
     EventStream(std::vector<std::string> paths, std::chrono::milliseconds latency, Callback callback,
-                std::shared_ptr<const KnownFolders> known = nullptr);
+                std::shared_ptr<const KnownFolders> known = nullptr, std::shared_ptr<WatchReserve> reserve = nullptr);
     ~EventStream();
     EventStream(const EventStream&) = delete;
     EventStream& operator=(const EventStream&) = delete;
@@ -139,6 +152,7 @@ private:
     std::chrono::milliseconds latency_;
     Callback callback_;
     std::shared_ptr<const KnownFolders> known_;  // handed to the reader when it starts
+    std::shared_ptr<WatchReserve> reserve_;
     std::shared_ptr<Control> control_;
     std::shared_ptr<EventStreamStatus> status_;
     OwnThread thread_;

@@ -2,7 +2,7 @@
 // monitor's thread while tests start and stop it from others.
 
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,12 +17,13 @@
 #include <set>
 #include <thread>
 
+#include "Platform/FileDescriptor.hpp"
+#include "Platform/WatchReserve.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
 #include "LiveTreeFixtures.hpp"
 #include "OnScopeExit.hpp"
-
-extern char** environ;
+#include "TempFolder.hpp"
 
 namespace zelvane {
 namespace {
@@ -372,27 +373,29 @@ TEST(FileSystemMonitor, StopOrDestructionFromInsideTheHandler) {
     }
 }
 
+// 30,000 folders: the monitor takes at most half of the watches that other programs leave free,
+// so the test passes too where the user's cap is lowered below 100,000.
 TEST(FileSystemMonitor, LargeTreeIsWatchedOffTheCallingThread) {
     TempDir tmp;
-    constexpr int kTop = 50, kPer = 1000;
+    constexpr int kTop = 30, kPer = 1000;
     for (int i = 0; i < kTop; ++i) {
         std::string top = tmp / numbered("t", i);
         makeDir(top);
         for (int j = 0; j < kPer; ++j) makeDir(top + numbered("/s", j));
     }
     const size_t total = 1 + kTop + size_t(kTop) * kPer;
-    writeFile(tmp / "t49/s999/leaf", 1);
+    writeFile(tmp / "t29/s999/leaf", 1);
 
     EventCollector events;
     FileSystemMonitor monitor({tmp.path()}, events.handler());
     monitor.start();
-    // Adding 50,000 watches takes far longer than returning from start().
+    // Adding 30,000 watches takes far longer than returning from start().
     EXPECT_LT(monitor.watchCount(), total);
     EXPECT_FALSE(monitor.waitUntilWatching(0ms));
     ASSERT_TRUE(monitor.waitUntilWatching(300s));
     EXPECT_EQ(monitor.watchCount(), total);
-    ASSERT_EQ(::unlink((tmp / "t49/s999/leaf").c_str()), 0);
-    EXPECT_TRUE(events.waitForPath(tmp / "t49/s999/leaf", EventStreamFlag::kItemRemoved));
+    ASSERT_EQ(::unlink((tmp / "t29/s999/leaf").c_str()), 0);
+    EXPECT_TRUE(events.waitForPath(tmp / "t29/s999/leaf", EventStreamFlag::kItemRemoved));
 }
 
 size_t readSysctl(const char* path) {
@@ -457,29 +460,6 @@ std::vector<RootRef> scan(const std::string& path) {
     return parallelScanToTree({path}, options);
 }
 
-// Inside a user namespace of its own, where this process may lower its watch limit.
-void runWatchLimitChild() {
-    {
-        std::ofstream limit("/proc/sys/user/max_inotify_watches");
-        limit << 4;
-        limit.close();
-        ASSERT_TRUE(limit.good()) << "cannot lower the watch limit inside the namespace";
-    }
-    TempDir tmp;
-    for (int i = 0; i < 10; ++i) makeDir(tmp / numbered("d", i));
-    // Reading the folders, and taking them from the tree just scanned.
-    for (bool fromScan : {false, true}) {
-        EventCollector events;
-        FileSystemMonitor monitor({tmp.path()}, events.handler(), fromScan ? scan(tmp.path()) : std::vector<RootRef>{});
-        monitor.start();
-        auto e = events.waitForPath(tmp.path(), EventStreamFlag::kMustScanSubDirs);
-        ASSERT_TRUE(e) << "a full watch table must be reported" << (fromScan ? " (from the scan)" : "");
-        EXPECT_TRUE(e->flags & EventStreamFlag::kUserDropped);
-        EXPECT_TRUE(monitor.waitUntilWatching(kWait));
-        EXPECT_LE(monitor.watchCount(), 4u);
-    }
-}
-
 // Set up from the tree just scanned: no folder is read again unless it changed since its scan,
 // so folders made, replaced or moved in between the scan and the watches are watched all the same,
 // and what went in between (a folder, a file, a folder now another one) is reported removed.
@@ -528,27 +508,6 @@ TEST(FileSystemMonitor, WatchesFromTheScannedTreeAndCatchesFoldersChangedSinceTh
     for (const auto& e : events.events()) EXPECT_EQ(e.path.find("/swap/old"), std::string::npos) << e.path;
 }
 
-int spawnAndWait(std::vector<std::string> args, const std::vector<std::string>& extraEnv) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(extraEnv);
-    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A tree unchanged since its scan is watched from the scan alone, its folders waiting by their
 // names: every one of them is watched under its own path, none is taken for gone.
 TEST(FileSystemMonitor, AnUnchangedScannedTreeIsWatchedWholeWithNothingReported) {
@@ -581,20 +540,64 @@ TEST(FileSystemMonitor, AnUnchangedScannedTreeIsWatchedWholeWithNothingReported)
         EXPECT_FALSE(e.flags & EventStreamFlag::kItemRemoved) << e.path << " reported gone";
 }
 
-TEST(FileSystemMonitor, FullWatchTableAsksForRescan) {
-    if (std::getenv("ZELVANE_WATCH_LIMIT_CHILD")) {
-        runWatchLimitChild();
-        return;
+// The monitor keeps within its share of the user's watches: half of what other programs leave,
+// here in a user namespace of the test's own whose cap is 40 (a share of 20). Of two scanned
+// roots, the one that fits is watched and followed, the other is refused before a single watch is
+// added; a root without a count, or whose watches run out because another program took them,
+// gives back every watch it added. None of them is reported as changes missed.
+TEST(FileSystemMonitor, ARootBeyondTheShareOfWatchesIsNotWatchedAtAll) {
+    ZELVANE_RUN_IN_OWN_USER_NAMESPACE();
+    ASSERT_TRUE(testsupport::setNamespaceWatchCap(40)) << "the kernel refused to lower the watch cap";
+    if (inotifyWatchRoomForThisProcess() < 40) GTEST_SKIP() << "the machine's own watch budget has fewer than 40 left";
+    TempDir tmp;
+    const std::string small = tmp / "small", big = tmp / "big";
+    makeDir(small);
+    writeFile(small + "/a/f", 1);
+    for (size_t i = 0; i < 30; ++i) makeDir(big + numbered("/d", i));
+    for (size_t i = 0; i < 20; ++i) writeFile(tmp / numbered("taken/f", i), 0);
+    const size_t before = inotifyWatchesHeldBy(::getpid());
+    const auto noneMissed = [](const std::vector<FileChangeEvent>& events) {
+        for (const FileChangeEvent& e : events) EXPECT_FALSE(e.mustRescan()) << e.path << " said to be missed";
+    };
+    {
+        ParallelScanOptions options;
+        options.workerCount = 2;
+        EventCollector events;
+        FileSystemMonitor monitor({small, big}, events.handler(), parallelScanToTree({small, big}, options));
+        monitor.start();
+        ASSERT_TRUE(events.waitForPath(big, EventStreamFlag::kRootNotWatched));
+        ASSERT_TRUE(monitor.waitUntilWatching(kWait));
+        EXPECT_EQ(monitor.watchCount(), 2u);
+        EXPECT_EQ(inotifyWatchesHeldBy(::getpid()), before + 2);
+        ASSERT_EQ(::unlink((small + "/a/f").c_str()), 0);
+        EXPECT_TRUE(events.waitForPath(small + "/a/f", EventStreamFlag::kItemRemoved));
+        EXPECT_FALSE(anyEventUnder(events.events(), big + "/"));
+        noneMissed(events.events());
     }
-    if (spawnAndWait({"unshare", "-U", "-r", "true"}, {}) != 0)
-        GTEST_SKIP() << "no user namespaces here: the watch limit cannot be lowered for this test alone";
-    char self[4096];
-    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    int rc = spawnAndWait({"unshare", "-U", "-r", self, "--gtest_filter=FileSystemMonitor.FullWatchTableAsksForRescan"},
-                          {"ZELVANE_WATCH_LIMIT_CHILD=1"});
-    EXPECT_EQ(rc, 0) << "the test inside the namespace failed (run it with ZELVANE_WATCH_LIMIT_CHILD=1 under unshare -U -r)";
+    // A stopped stream closes its inotify descriptor a moment after the stop returns.
+    for (auto end = std::chrono::steady_clock::now() + kWait;
+         inotifyWatchesHeldBy(::getpid()) != before && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(5ms);
+    for (const bool takenByAnother : {false, true}) {
+        SCOPED_TRACE(takenByAnother ? "the user's watches taken meanwhile" : "no count");
+        // Another program holds 20 of the 40, while the reserve counts on them all.
+        FileDescriptor another(::inotify_init1(IN_CLOEXEC));
+        std::shared_ptr<WatchReserve> reserve;
+        if (takenByAnother) {
+            for (size_t i = 0; i < 20; ++i)
+                ASSERT_GE(::inotify_add_watch(another.get(), (tmp / numbered("taken/f", i)).c_str(), IN_ATTRIB), 0);
+            reserve = std::make_shared<WatchReserve>([](const WatchReserve::Stopped&) { return size_t(1000); });
+        }
+        const size_t held = inotifyWatchesHeldBy(::getpid());
+        EventCollector events;
+        FileSystemMonitor monitor({big}, events.handler(), {}, reserve);
+        monitor.start();
+        ASSERT_TRUE(events.waitForPath(big, EventStreamFlag::kRootNotWatched));
+        ASSERT_TRUE(monitor.waitUntilWatching(kWait));
+        EXPECT_EQ(monitor.watchCount(), 0u);
+        EXPECT_EQ(inotifyWatchesHeldBy(::getpid()), held);
+        noneMissed(events.events());
+    }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "TempFolder.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/mount.h>
@@ -111,6 +114,59 @@ int runInChild(const std::function<int()>& body) {
 }
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+namespace {
+
+constexpr const char* kOwnUserNamespace = "ZELVANE_OWN_USER_NAMESPACE";
+
+// Starts `args` with `extraEnv` before this process's environment and waits for it.
+int spawnAndWait(std::vector<std::string> args, const std::vector<std::string>& extraEnv, bool quiet) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(extraEnv);
+    for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::fflush(nullptr);
+    pid_t pid;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+bool inOwnUserNamespace() { return std::getenv(kOwnUserNamespace) != nullptr; }
+
+int rerunInOwnUserNamespace() {
+    if (spawnAndWait({"unshare", "--user", "--map-root-user", "true"}, {}, true) != 0) return -1;
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return -1;
+    self[n] = 0;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    return spawnAndWait({"unshare", "--user", "--map-root-user", self, filter}, {std::string(kOwnUserNamespace) + "=1"},
+                        false);
+}
+
+bool setNamespaceWatchCap(size_t watches) {
+    std::ofstream cap("/proc/sys/user/max_inotify_watches");
+    cap << watches;
+    cap.close();
+    return cap.good();
+}
 
 ForeignFuseMount::ForeignFuseMount(const std::string& source, const std::string& at) : at_(at) {
     if (!runningAsRoot()) {

@@ -44,6 +44,26 @@ int runInChild(const std::function<int()>& body);
 int runUnprivileged(const std::function<int()>& body);
 bool runningAsRoot();
 
+// The test running now, run again by a test program of its own (this one, filtered to the test)
+// inside a user namespace of its own, where it is root and may lower the limits kept per user
+// namespace without touching the machine's: inside, `inOwnUserNamespace()` is true and the test
+// does its work. Returns the child's exit status, or -1 where the machine allows no user
+// namespaces (the test then skips). The child's output goes to this one's.
+int rerunInOwnUserNamespace();
+bool inOwnUserNamespace();
+// At the top of a test body: outside such a namespace, runs the test in one and returns (skipped
+// where the machine allows none); inside, goes on.
+#define ZELVANE_RUN_IN_OWN_USER_NAMESPACE()                                                              \
+    if (!::zelvane::testsupport::inOwnUserNamespace()) {                                                 \
+        const int ownNamespaceStatus = ::zelvane::testsupport::rerunInOwnUserNamespace();                \
+        if (ownNamespaceStatus < 0) GTEST_SKIP() << "no user namespaces here: the test needs one of its own"; \
+        EXPECT_EQ(ownNamespaceStatus, 0) << "the test inside its user namespace failed";                 \
+        return;                                                                                          \
+    }
+// Inside such a namespace: the inotify watches its users may hold, each
+// (/proc/sys/user/max_inotify_watches). False when the kernel refuses.
+bool setNamespaceWatchCap(size_t watches);
+
 // A path to `program` (the application, or a test program of this build) that user `uid` (with
 // group `uid` and no other groups) can start with everything it loads: the program itself when
 // every folder on its way and on the way to the application's bundle lets that user through, else

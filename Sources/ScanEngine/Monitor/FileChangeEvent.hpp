@@ -16,8 +16,11 @@ struct FileChangeEvent {
     bool isRemoved() const noexcept { return flags & EventStreamFlag::kItemRemoved; }
     bool isRenamed() const noexcept { return flags & EventStreamFlag::kItemRenamed; }
     bool isCreated() const noexcept { return flags & EventStreamFlag::kItemCreated; }
-    // Changes below `path` may have been missed (event queue overflow, watch table full).
+    // Changes below `path` may have been missed (event queue overflow, descriptors run out).
     bool mustRescan() const noexcept { return flags & EventStreamFlag::kMustScanSubDirs; }
+    // `path` is a watched root left unwatched: it would take more watches than the program may
+    // hold, or the user's watches ran out.
+    bool rootNotWatched() const noexcept { return flags & EventStreamFlag::kRootNotWatched; }
 };
 
 }  // namespace zelvane

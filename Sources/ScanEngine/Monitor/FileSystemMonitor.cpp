@@ -79,10 +79,12 @@ std::shared_ptr<const EventStreamStatus> FileSystemMonitor::StreamSlotLocked::st
     return stream_ ? stream_->status() : nullptr;
 }
 
-FileSystemMonitor::FileSystemMonitor(std::vector<std::string> paths, Handler onEvents, std::vector<RootRef> scanned)
+FileSystemMonitor::FileSystemMonitor(std::vector<std::string> paths, Handler onEvents, std::vector<RootRef> scanned,
+                                     std::shared_ptr<WatchReserve> reserve)
     : paths_(std::move(paths)),
       onEvents_(std::make_shared<const Handler>(std::move(onEvents))),
-      scanned_(std::move(scanned)) {}
+      scanned_(std::move(scanned)),
+      reserve_(std::move(reserve)) {}
 
 FileSystemMonitor::~FileSystemMonitor() { stop(); }
 
@@ -103,7 +105,7 @@ bool FileSystemMonitor::start() {
                 for (EventStreamEvent& e : raw) batch.push_back(FileChangeEvent{std::move(e.path), e.flags});
                 if (*handler) (*handler)(std::move(batch));
             },
-            std::move(known));
+            std::move(known), reserve_);
     });
 }
 

@@ -15,6 +15,7 @@ namespace zelvane {
 class EventStream;
 class EventStreamStatus;
 class KnownFolders;
+class WatchReserve;
 
 // Watches a set of folder trees and hands every batch of changes to one handler. The monitor
 // keeps no state about files; it only translates the event stream.
@@ -30,8 +31,11 @@ public:
 
     // `scanned`, when given, holds the tree just scanned of each path (in the same order, null
     // where there is none): its folders are watched without reading them again, except those
-    // changed since their scan. The monitor holds the trees until their watches are added.
-    FileSystemMonitor(std::vector<std::string> paths, Handler onEvents, std::vector<RootRef> scanned = {});
+    // changed since their scan, and a tree whose folders do not fit in the reserve is not watched
+    // at all. The monitor holds the trees until their watches are added. The watches are claimed
+    // from `reserve`, or the process's own reserve without one.
+    FileSystemMonitor(std::vector<std::string> paths, Handler onEvents, std::vector<RootRef> scanned = {},
+                      std::shared_ptr<WatchReserve> reserve = nullptr);
     ~FileSystemMonitor();
     FileSystemMonitor(const FileSystemMonitor&) = delete;
     FileSystemMonitor& operator=(const FileSystemMonitor&) = delete;
@@ -70,6 +74,7 @@ private:
     const std::vector<std::string> paths_;
     const std::shared_ptr<const Handler> onEvents_;
     std::vector<RootRef> scanned_;
+    const std::shared_ptr<WatchReserve> reserve_;
     StreamSlotLocked stream_;
 };
 

@@ -29,7 +29,12 @@ LiveUpdates::LiveUpdates(LiveMonitorController& liveMonitor, Preferences& prefer
             [this] { liveMonitor_.keepInStep(scans_.heldRoots()); });
     connect(&liveMonitor_, &LiveMonitorController::nodesChanged, this, &LiveUpdates::take);
     connect(&liveMonitor_, &LiveMonitorController::missedChanges, this, [this] { setResultIsStale(true); });
+    connect(&liveMonitor_, &LiveMonitorController::unwatchedRootsChanged, this, &LiveUpdates::unwatchedRootsChanged);
 }
+
+const std::vector<std::string>& LiveUpdates::unwatchedRoots() const { return liveMonitor_.unwatchedRoots(); }
+
+size_t LiveUpdates::watchedRootCount() const { return liveMonitor_.watchedRootCount(); }
 
 void LiveUpdates::watchShown() {
     liveMonitor_.keepInStep(scans_.heldRoots());

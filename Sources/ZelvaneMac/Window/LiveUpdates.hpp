@@ -27,8 +27,12 @@ class ScanController;
 // kept in step with them, so a deletion seen or made while either is shown is marked in both. A
 // tree imported from a CSV/TSV file is never watched: nothing says it matches the disk.
 //
-// When the monitor says that it missed changes (its event queue overflowed, or the watch table is
-// full) the shown result is no longer known to match the disk: `resultIsStale` turns true until
+// A scanned root whose folders would take more of the user's inotify watches than the program may
+// hold is not watched at all (`unwatchedRoots`), which the window says in place of missed
+// changes: nothing was missed, the root is simply not followed.
+//
+// When the monitor says that it missed changes (its event queue overflowed, or descriptors ran
+// out) the shown result is no longer known to match the disk: `resultIsStale` turns true until
 // the next scan or import starts, and the window says so rather than go on as if it were live.
 // So too when something is mounted or unmounted at or below a watched root: inotify tells of
 // neither, and the tree then shows what the disk there no longer holds.
@@ -53,6 +57,10 @@ public:
         setResultIsStale(false);
     }
     bool resultIsStale() const { return resultIsStale_; }
+    // The scanned roots left unwatched for want of inotify watches, and how many roots the
+    // monitor was asked to watch.
+    const std::vector<std::string>& unwatchedRoots() const;
+    size_t watchedRootCount() const;
     // The mount table changed (the window's volume watcher said so).
     void mountsChanged();
 
@@ -60,6 +68,7 @@ signals:
     // Nodes the live monitor changed (their sizes, names or deletion), after the tree took them.
     void liveChanges(const zelvane::NodeList& changed);
     void resultIsStaleChanged(bool stale);
+    void unwatchedRootsChanged();
 
 private:
     void watchScanned();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,10 @@
 #include "DeepChain.hpp"
 #include "ScriptedUser.hpp"
 #include "ShownWindow.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
+#include "Platform/FileDescriptor.hpp"
+#include "Platform/WatchReserve.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
@@ -127,6 +131,72 @@ struct LiveWindow : ShownWindow {
         EXPECT_TRUE(pumpWidgetsUntil([&] { return !window().findChild<SelectMultipleDialog*>() || !sheet->isVisible(); }));
     }
 };
+
+// The inotify watches of a user are shared by every program of the user, and the program keeps to
+// half of what the others leave: here, in a user namespace of the test's own whose cap is 400 (a
+// share of 200). A tree of 251 folders is not watched at all and holds no watch, and the window
+// says why rather than that changes were missed. Of two roots, the one that fits is watched and
+// shows a deletion, and the line says of how many folders monitoring is off. A second window
+// shares the program's share: a tree of 199 folders that would fit alone is not watched beside
+// the first window's. Another program can still add half the cap.
+TEST(WindowLiveMonitoring, ATreeBeyondTheProgramsShareOfWatchesIsNotWatched) {
+    ZELVANE_RUN_IN_OWN_USER_NAMESPACE();
+    ASSERT_TRUE(testsupport::setNamespaceWatchCap(400)) << "the kernel refused to lower the watch cap";
+    if (inotifyWatchRoomForThisProcess() < 400) GTEST_SKIP() << "the machine's own watch budget has fewer than 400 left";
+    TempDir dir;
+    for (int i = 0; i < 250; ++i) fs::create_directories(dir / "big" / ("d" + std::to_string(i)));
+    for (int i = 0; i < 198; ++i) fs::create_directories(dir / "mid" / ("d" + std::to_string(i)));
+    writeFile(dir / "small/a/keep.bin", 1000);
+    writeFile(dir / "small/a/gone.bin", 2000);
+    for (int i = 0; i < 200; ++i) writeFile(dir / "other" / ("f" + std::to_string(i)), 0);
+    LiveWindow w;
+    QLabel* note = w.window().contentView()->statusBar()->unwatchedNote();
+    const size_t before = inotifyWatchesHeldBy(::getpid());
+
+    ASSERT_TRUE(w.scan(dir / "big"));
+    ASSERT_TRUE(w.waitUntilWatching());
+    ASSERT_TRUE(w.waitFor([&] { return note->isVisible(); }));
+    EXPECT_TRUE(note->toolTip().startsWith(localized("Live monitoring is off for this scan: it would take more than this "
+                                                     "program's share of the system's file-watch limit (raise "
+                                                     "fs.inotify.max_user_watches)")))
+        << note->toolTip().toStdString();
+    EXPECT_FALSE(w.staleNoteShown());
+    EXPECT_FALSE(w.stale());
+    EXPECT_EQ(w.live().monitor()->watchCount(), 0u);
+    EXPECT_EQ(inotifyWatchesHeldBy(::getpid()), before);
+
+    w.close();
+    w.open({qPath(dir / "small"), qPath(dir / "big")});
+    note = w.window().contentView()->statusBar()->unwatchedNote();
+    ASSERT_TRUE(w.waitForResult());
+    ASSERT_TRUE(w.waitUntilWatching());
+    ASSERT_TRUE(w.waitFor([&] { return note->isVisible(); }));
+    EXPECT_TRUE(note->toolTip().startsWith(fillPlaceholders(
+        localized("Live monitoring is off for %@ of the %@ scanned folders: they would take more than this program's "
+                  "share of the system's file-watch limit (raise fs.inotify.max_user_watches)"),
+        {QStringLiteral("1"), QStringLiteral("2")})))
+        << note->toolTip().toStdString();
+    EXPECT_TRUE(note->toolTip().endsWith(qPath(dir / "big")));
+    EXPECT_EQ(w.live().monitor()->watchCount(), 2u);
+    EXPECT_EQ(inotifyWatchesHeldBy(::getpid()), before + 2);
+    ASSERT_EQ(::unlink((dir / "small/a/gone.bin").c_str()), 0);
+    EXPECT_TRUE(w.waitFor([&] { return w.deleted(dir / "small/a/gone.bin"); }));
+    EXPECT_FALSE(w.staleNoteShown());
+
+    {
+        LiveWindow second(dir / "mid");
+        QLabel* secondNote = second.window().contentView()->statusBar()->unwatchedNote();
+        EXPECT_TRUE(second.waitFor([&] { return secondNote->isVisible(); })) << "2 + 199 watches exceed the share of 200";
+        EXPECT_EQ(second.live().monitor()->watchCount(), 0u);
+        EXPECT_FALSE(note->toolTip().contains(qPath(dir / "mid")));
+    }
+    EXPECT_EQ(inotifyWatchesHeldBy(::getpid()), before + 2);
+
+    FileDescriptor another(::inotify_init1(IN_CLOEXEC));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_GE(::inotify_add_watch(another.get(), (dir / "other" / ("f" + std::to_string(i))).c_str(), IN_ATTRIB), 0)
+            << "the window left another program only " << i << " of the 400 watches";
+}
 
 // A folder moved away and a new one made in its place, and a folder replaced by a file: the
 // window shows the scanned ones deleted with everything in them, and says that what replaced them

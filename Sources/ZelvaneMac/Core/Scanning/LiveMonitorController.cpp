@@ -118,7 +118,7 @@ void LiveMonitorController::start(std::vector<RootRef> roots) {
     // The folders to watch come from the trees just scanned, not from reading them again.
     monitor_ = std::make_unique<FileSystemMonitor>(
         std::move(paths), [inbox = inbox_](std::vector<FileChangeEvent> batch) { inbox->push(std::move(batch)); },
-        std::move(scanned));
+        std::move(scanned), watchReserve_);
     // Without a thread to watch on, nothing that changes is followed: the window says so.
     if (!monitor_->start())
         for (const FollowedTree& w : watchedRoots_) emit missedChanges(w.path);
@@ -136,6 +136,13 @@ void LiveMonitorController::stop() {
     if (monitor_) {
         monitor_->stop();
         monitor_.reset();
+    }
+    // The monitor calls back no more: what waits in the inbox was seen in the trees let go of
+    // here, and must not reach the next ones watched under the same paths.
+    inbox_->takeAll();
+    if (!unwatchedRoots_.empty()) {
+        unwatchedRoots_.clear();
+        emit unwatchedRootsChanged();
     }
     // What was planned or waits to be belonged to the trees watched until now. A plan still
     // being made goes on with a planner of its own and is dropped on arrival.
@@ -224,8 +231,28 @@ void LiveMonitorController::drainInbox() {
     std::deque<std::vector<FileChangeEvent>> batches = inbox_->takeAll();
     // A stopped controller takes nothing in: a batch on its way belonged to the trees it watched.
     if (watchedRoots_.empty()) return;
-    for (auto& batch : batches) waiting_.push_back(std::move(batch));
+    bool unwatched = false;
+    for (auto& batch : batches) {
+        unwatched |= takeUnwatchedRoots(batch);
+        if (!batch.empty()) waiting_.push_back(std::move(batch));
+    }
+    if (unwatched) emit unwatchedRootsChanged();
     planNext();
+}
+
+bool LiveMonitorController::takeUnwatchedRoots(std::vector<FileChangeEvent>& batch) {
+    bool changed = false;
+    std::erase_if(batch, [&](const FileChangeEvent& e) {
+        if (!e.rootNotWatched()) return false;
+        const bool watchedRoot = std::any_of(watchedRoots_.begin(), watchedRoots_.end(),
+                                             [&](const FollowedTree& w) { return w.path == e.path; });
+        if (watchedRoot && std::find(unwatchedRoots_.begin(), unwatchedRoots_.end(), e.path) == unwatchedRoots_.end()) {
+            unwatchedRoots_.push_back(e.path);
+            changed = true;
+        }
+        return true;
+    });
+    return changed;
 }
 
 void LiveMonitorController::planNext() {
@@ -468,6 +495,11 @@ void LiveMonitorController::handOverNow(FileNode* deleted, const LinksLeftOut& s
 }
 
 void LiveMonitorController::handle(const std::vector<FileChangeEvent>& events) {
+    if (std::any_of(events.begin(), events.end(), [](const FileChangeEvent& e) { return e.rootNotWatched(); })) {
+        std::vector<FileChangeEvent> rest = events;
+        if (takeUnwatchedRoots(rest)) emit unwatchedRootsChanged();
+        return handle(rest);
+    }
     LiveChangePlan plan = localPlanner_.plan(events, followedTrees(), lookupEpoch_);
     takeLinks(plan);
     const uint64_t watchEpoch = watchEpoch_;

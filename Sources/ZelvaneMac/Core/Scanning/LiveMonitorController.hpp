@@ -24,6 +24,7 @@ namespace zelvane {
 
 class DedicatedWorker;
 class FileSystemMonitor;
+class WatchReserve;
 
 // Keeps a finished scan tree in step with deletions on disk while a window shows it. Items that
 // are reported removed, or renamed away, are marked deleted with their subtree and their sizes
@@ -64,6 +65,9 @@ public:
     void start(std::vector<RootRef> roots);
     // Stops watching and forgets everything pending.
     void stop();
+    // The reserve that the watches of the next start are claimed from; the process's own until
+    // another is set.
+    void setWatchReserve(std::shared_ptr<WatchReserve> reserve) { watchReserve_ = std::move(reserve); }
     // The application deleted these itself: mark them, and the same items in every other tree
     // kept in step, and refresh at once. More than a thousand are planned and marked the way a
     // batch of events is, over the next turns of the event loop.
@@ -93,6 +97,11 @@ public:
                applying_.has_value();
     }
     const FileSystemMonitor* monitor() const { return monitor_.get(); }
+    // The watched roots that the monitor left unwatched, in the order it said so: they would take
+    // more of the user's inotify watches than the program may hold. Empty again at every start
+    // and stop.
+    const std::vector<std::string>& unwatchedRoots() const { return unwatchedRoots_; }
+    size_t watchedRootCount() const { return watchedRoots_.size(); }
     // While `nodesChanged` is emitted: the nodes are part of a larger change, whose other nodes
     // follow on the next turns of the event loop (what sums up the whole tree may wait for them).
     bool moreChangesFollow() const { return moreChangesFollow_; }
@@ -100,10 +109,12 @@ public:
 signals:
     // The nodes whose sizes, names or deletion changed, once the tree took the change.
     void nodesChanged(const std::vector<zelvane::FileNode*>& nodes);
-    // The monitor missed changes below this watched path (its queue overflowed, or the watch
-    // table is full), or an item came back that was not read: the tree may no longer match the
-    // disk there.
+    // The monitor missed changes below this watched path (its queue overflowed, or descriptors
+    // ran out), or an item came back that was not read: the tree may no longer match the disk
+    // there.
     void missedChanges(const std::string& path);
+    // `unwatchedRoots()` changed.
+    void unwatchedRootsChanged();
 
 private:
     // A plan being applied, a turn of the event loop at a time.
@@ -118,6 +129,8 @@ private:
     class EventInboxLocked;
 
     void drainInbox();
+    // Takes the roots said to be unwatched out of the batch; true when one was new.
+    bool takeUnwatchedRoots(std::vector<FileChangeEvent>& batch);
     void flushPendingRefreshIfNeeded();
     // The watched trees, then the kept ones not watched.
     std::vector<FollowedTree> followedTrees() const;
@@ -148,6 +161,8 @@ private:
 
     std::vector<FollowedTree> watchedRoots_;
     std::vector<FollowedTree> keptTrees_;
+    std::vector<std::string> unwatchedRoots_;
+    std::shared_ptr<WatchReserve> watchReserve_;
     std::unique_ptr<FileSystemMonitor> monitor_;
     std::unique_ptr<QTimer> refreshTimer_;
     bool hasPendingRefresh_ = false;

@@ -10,6 +10,7 @@
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
+#include "ZelvaneMac/Core/Text/PathText.hpp"
 #include "ZelvaneMac/Core/Text/ToolTipText.hpp"
 #include "ZelvaneMac/Widgets/Common/TextStyles.hpp"
 #include "ZelvaneMac/Window/MainWindowController.hpp"
@@ -42,8 +43,17 @@ public:
         full_ = text;
         setToolTip(plainToolTip(text));
         relayout();
+        updateGeometry();
     }
     const QString& fullText() const { return full_; }
+    // Room for the whole text where there is, down to none where there is not. A character more
+    // than its advance: the eliding measures the laid-out text, which may come out a pixel wider.
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        return {fontMetrics().horizontalAdvance(full_) + fontMetrics().averageCharWidth() + m.left() + m.right(),
+                QLabel::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override {
@@ -119,6 +129,16 @@ StatusBar::StatusBar(Preferences& preferences, ScanViewModel& viewModel, WindowS
     stale_->setPalette(warning);
     stale_->setContentsMargins(8, 0, 0, 0);
     row->addWidget(stale_);
+    // Long: it takes the room it needs before the hover path, is cut in the middle only where the
+    // row is narrower (what is off, and how to turn it on, stay), and says it all in its tooltip,
+    // with the folders not watched.
+    auto* unwatched = elided(this);
+    unwatched->setElideMode(Qt::ElideMiddle);
+    unwatched->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    unwatched->setPalette(warning);
+    unwatched->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(unwatched);
+    unwatched_ = unwatched;
     expandAllNote_ = new QLabel(this);
     expandAllNote_->setTextFormat(Qt::PlainText);
     expandAllNote_->setPalette(warning);
@@ -145,10 +165,12 @@ StatusBar::StatusBar(Preferences& preferences, ScanViewModel& viewModel, WindowS
     });
     connect(&hoverPathState_, &HoverPathState::pathChanged, this, &StatusBar::refreshHover);
     connect(&scanControl_.liveUpdates(), &LiveUpdates::resultIsStaleChanged, this, &StatusBar::refreshStale);
+    connect(&scanControl_.liveUpdates(), &LiveUpdates::unwatchedRootsChanged, this, &StatusBar::refreshUnwatched);
     refreshSummary();
     refreshTotals();
     refreshHover();
     refreshStale();
+    refreshUnwatched();
     refreshExpandAllNote();
 }
 
@@ -207,6 +229,29 @@ void StatusBar::refreshHover() {
 }
 
 void StatusBar::refreshStale() { stale_->setVisible(scanControl_.liveUpdates().resultIsStale()); }
+
+void StatusBar::refreshUnwatched() {
+    const LiveUpdates& live = scanControl_.liveUpdates();
+    const std::vector<std::string>& roots = live.unwatchedRoots();
+    unwatched_->setVisible(!roots.empty());
+    // While it is shown, the note is served first: the hover path takes what is left.
+    if (auto* row = qobject_cast<QHBoxLayout*>(layout())) row->setStretchFactor(hover_, roots.empty() ? 1 : 0);
+    if (roots.empty()) return;
+    const size_t count = live.watchedRootCount();
+    const QString text =
+        roots.size() >= count
+            ? localized("Live monitoring is off for this scan: it would take more than this program's share of the "
+                        "system's file-watch limit (raise fs.inotify.max_user_watches)")
+            : fillPlaceholders(localized("Live monitoring is off for %@ of the %@ scanned folders: they would take more "
+                                         "than this program's share of the system's file-watch limit (raise "
+                                         "fs.inotify.max_user_watches)"),
+                               {QLocale().toString(qulonglong(roots.size())), QLocale().toString(qulonglong(count))});
+    QStringList lines{text};
+    for (const std::string& root : roots) lines << shownName(qStringFromPathBytes(root), layoutDirection());
+    auto* label = static_cast<ElidingLabel*>(unwatched_);
+    label->setFullText(text);
+    label->setToolTip(plainToolTip(lines.join(QLatin1Char('\n'))));
+}
 
 void StatusBar::setExpandAllStopped(bool stopped, size_t rowLimit) {
     expandAllStopped_ = stopped;

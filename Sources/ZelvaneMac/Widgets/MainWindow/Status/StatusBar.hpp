@@ -32,8 +32,11 @@ struct StatusBarSettings {
 // The bottom line of a window: what is selected and how big it is (or, with nothing selected,
 // the label of what was chosen to scan), the path under the pointer, and on the File View tab
 // the count and totals of the listed rows. When live monitoring missed changes, a note on the
-// right says that the result may no longer match the disk, until the next scan; on the Tree View
-// tab, another says so when Expand All stopped short of the tree, until the outline is folded.
+// right says that the result may no longer match the disk, until the next scan; when scanned
+// roots are not watched because their folders would take more than the program's share of the
+// user's inotify watches, another says so and how to raise the limit, while they stay unwatched;
+// on the Tree View tab, a third says so when Expand All stopped short of the tree, until the
+// outline is folded.
 class StatusBar final : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +48,7 @@ public:
     QLabel* hoverLabel() const { return hover_; }
     QLabel* totalsLabel() const { return totals_; }
     QLabel* staleNote() const { return stale_; }
+    QLabel* unwatchedNote() const { return unwatched_; }
     QLabel* expandAllNote() const { return expandAllNote_; }
     // Expand All opened at most `rowLimit` rows and left folders closed (or no longer does).
     void setExpandAllStopped(bool stopped, size_t rowLimit);
@@ -61,6 +65,7 @@ private:
     void refreshTotals();
     void refreshHover();
     void refreshStale();
+    void refreshUnwatched();
     void refreshExpandAllNote();
 
     SettingsWatcher<StatusBarSettings> settings_;
@@ -77,6 +82,7 @@ private:
     QFrame* totalsDivider_ = nullptr;
     QLabel* totals_ = nullptr;
     QLabel* stale_ = nullptr;
+    QLabel* unwatched_ = nullptr;
     QLabel* expandAllNote_ = nullptr;
     bool expandAllStopped_ = false;
 };
