@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 #include <cerrno>
@@ -200,6 +201,11 @@ MountCheck checkMounts(const ItemInFolder& item, const std::string& itemPath) {
         }
     }
     return check;
+}
+
+bool onReadOnlyFileSystem(int fd) {
+    struct statvfs st {};
+    return ::fstatvfs(fd, &st) == 0 && (st.f_flag & ST_RDONLY);
 }
 
 }  // namespace zelvane

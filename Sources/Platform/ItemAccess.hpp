@@ -108,4 +108,9 @@ struct MountCheck {
 // `itemPath` is the item's absolute path; `item` reaches it.
 MountCheck checkMounts(const ItemInFolder& item, const std::string& itemPath);
 
+// Whether the file system holding the open item `fd` is read-only where it is mounted (the mount
+// or the file system itself): nothing in it can be removed or moved. False where the system cannot
+// say.
+bool onReadOnlyFileSystem(int fd);
+
 }  // namespace zelvane

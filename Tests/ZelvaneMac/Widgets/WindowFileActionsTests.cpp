@@ -532,6 +532,29 @@ TEST(WindowFileActions, FailuresSayTheirCauseAndTheOfferToEraseIsMadeOnlyWhereIt
     w.press(Qt::Key_Delete);
     EXPECT_FALSE(existsNoFollow(dir / "volume/v.txt"));
     EXPECT_TRUE(v->isDeleted());
+
+    // On a volume mounted read-only nothing can go: both actions say so before asking anything.
+    // (A fresh one: the system refuses to make a volume read-only while an item removed from it
+    // may still be open.)
+    TmpfsMount readOnly(dir / "readonly");
+    ASSERT_TRUE(readOnly.mounted());
+    writeFile(dir / "readonly/kept/r.txt", "r");
+    ASSERT_EQ(::mount(nullptr, (dir / "readonly").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(w.scan(dir / "readonly"));
+    FileNode* kept = w.node(dir / "readonly/kept");
+    ASSERT_TRUE(kept);
+    for (const bool trash : {false, true}) {
+        user.clear();
+        w.select(kept);
+        user.answer({Qt::Key_Return, Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_EQ(user.alerts.size(), 1u) << user.alerts.front().text.toStdString();
+        EXPECT_EQ(user.alerts[0].text, trash ? QStringLiteral("\"kept\" can't be moved to the Trash.") : QStringLiteral("\"kept\" can't be deleted."));
+        EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("Read-only file system"));
+        EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(readFile(dir / "readonly/kept/r.txt"), "r");
+        EXPECT_FALSE(kept->isDeleted());
+    }
 }
 
 TEST(WindowFileActions, EveryFileActionWorksOnPathsLongerThanTheSystemTakesAtOnce) {
