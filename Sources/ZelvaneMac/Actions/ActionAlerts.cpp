@@ -102,6 +102,11 @@ QString replacedReason() {
     return localized("Another item has taken its place since you were asked about it, and was left as it is.");
 }
 
+QString movedAwayReason() {
+    return localized("It was moved elsewhere while it was being deleted: what it held went, and the emptied folder "
+                     "remains at its new place.");
+}
+
 QString erasingReachesReason() {
     return localized("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
                      "Rename it once that has ended.");

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 
+#include "Platform/FileMoves.hpp"
 #include "Platform/ItemAccess.hpp"
 #include "ZelvaneMac/Actions/ActionAlerts.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
@@ -246,6 +247,14 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const Fl
                 if (watch) watch(t.path);
                 if (stop->load()) break;
                 const RemovalResult removal = removeShownItem(t.path, t.shownIdentity, t.folderIdentity, stop.get());
+                // A folder of it moved elsewhere while it was emptied stays there, whatever became
+                // of the rest: told by its path from the item's name on.
+                for (const std::string& moved : removal.movedAway) {
+                    ActionTarget stays;
+                    if (moved == lastComponent(t.path)) stays = t;
+                    else stays.givenName = alerts::shownPath(moved);
+                    out.failures.push_back({std::move(stays), alerts::movedAwayReason()});
+                }
                 // Gone meanwhile is gone all the same: nothing failed.
                 if (removal.error == 0 || (removal.error == ENOENT && removal.remaining == 0)) {
                     out.gone.push_back(t.node);

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -1762,6 +1763,117 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsI
     QTest::keyClick(again, Qt::Key_Return);
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_EQ(readFile(dir / "now after.txt"), "a");
+}
+
+// A folder moved elsewhere by a shell while the erase empties it: what it held goes, as asked, but
+// the folder itself stays where it was moved, and the alert says so by its path instead of
+// counting it gone. A folder inside the erased one, and the erased folder itself. Their rows go:
+// nothing is at their places.
+TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent) {
+    TempDir dir;
+    makeFolders(dir / "box", 1, 20000);
+    writeFile(dir / "box/loose.txt", "l");
+    makeFolders(dir / "whole", 1, 20000);
+    fs::create_directories(dir / "outside");
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    // Without the live monitor, the rows follow only what the action itself reports.
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+    ASSERT_TRUE(w->scan(dir.path()));
+    const QString movedAway = QStringLiteral(
+        "It was moved elsewhere while it was being deleted: what it held went, and the emptied folder remains at its new place.");
+    struct Case {
+        const char* erased;
+        const char* moved;  // once the erase has removed the first file of "<erased>/f0"
+        const char* told;
+    };
+    for (const Case c : {Case{"box", "box/f0", "\"box/f0\" can't be deleted."}, Case{"whole", "whole", "\"whole\" can't be deleted."}}) {
+        SCOPED_TRACE(c.erased);
+        FileNode* erased = w->node(dir / c.erased);
+        FileNode* inside = w->node(dir / c.erased / "f0");
+        ASSERT_TRUE(erased && inside);
+        const fs::path to = dir / "outside" / fs::path(c.moved).filename();
+        FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+        ASSERT_TRUE(watch);
+        ASSERT_GE(::inotify_add_watch(watch.get(), (dir / c.erased / "f0").c_str(), IN_DELETE), 0);
+        std::atomic<int> moved{-1};
+        std::thread shell([&] {
+            pollfd ready{watch.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 60000) != 1) return;
+            moved = ::rename((dir / c.moved).c_str(), to.c_str()) == 0 ? 1 : 0;
+        });
+        const testsupport::OnScopeExit joined([&] { shell.join(); });
+        user.clear();
+        w->select(erased);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w->press(Qt::Key_Delete, Qt::ShiftModifier);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return moved.load() >= 0; }, 60000)) << "the erase never began";
+        ASSERT_EQ(moved.load(), 1) << "the folder was not moved in time";
+        ASSERT_EQ(user.alerts.size(), 2u);
+        EXPECT_EQ(user.alerts[1].text, QString::fromUtf8(c.told));
+        EXPECT_EQ(user.alerts[1].informativeText, movedAway);
+        EXPECT_TRUE(fs::is_directory(to));
+        EXPECT_TRUE(namesIn(to).empty());
+        EXPECT_FALSE(existsNoFollow(dir / c.erased));
+        EXPECT_TRUE(erased->isDeleted());
+        EXPECT_TRUE(inside->isDeleted());
+    }
+}
+
+// While a folder is erased, another program keeps swapping it with the folder beside it under
+// each other's names, as fast as it can. Whenever the erase meets the other folder at its name
+// (also when it opens the name again to list what came in), it leaves that folder and what it
+// holds alone and says that another item took its place, never the system's "Stale file handle".
+TEST(WindowFileActions, AFolderSwappedAtItsNameWhileItIsErasedIsSaidToBeReplaced) {
+    TempDir dir;
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+    const auto swapping = std::make_shared<std::atomic<bool>>(false);
+    for (FileActionMenu* menu : w->window().findChildren<FileActionMenu*>())
+        menu->actions().setEraseWatch([swapping](const std::string&) {
+            swapping->store(true);
+            swapping->notify_all();
+        });
+    const fs::path top = dir / "set/top";
+    const fs::path other = dir / "set/other";
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 40; ++round) {
+        testsupport::TempFolder::removeTree((dir / "set").native());
+        makeFolders(top, 3, 20);
+        writeFile(other / "keep.txt", "keep");
+        ASSERT_TRUE(w->scan(dir / "set"));
+        FileNode* erased = w->node(top);
+        ASSERT_TRUE(erased);
+        swapping->store(false);
+        std::atomic<bool> ended{false};
+        std::thread swapper([&] {
+            swapping->wait(false);
+            while (!ended.load()) ::renameat2(AT_FDCWD, top.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+        const auto stopSwapping = [&] {
+            ended = true;
+            swapping->store(true);
+            swapping->notify_all();
+            if (swapper.joinable()) swapper.join();
+        };
+        const testsupport::OnScopeExit joined(stopSwapping);
+        user.clear();
+        w->select(erased);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w->press(Qt::Key_Delete, Qt::ShiftModifier);
+        // The folders stay where they are while they are looked at.
+        stopSwapping();
+        ASSERT_GE(user.alerts.size(), 1u);
+        const std::string told = user.alerts.size() > 1 ? user.alerts[1].informativeText.toStdString() : "nothing";
+        ++outcomes[told];
+        EXPECT_LE(user.alerts.size(), 2u);
+        EXPECT_TRUE(told == "nothing" || told == "Another item has taken its place since you were asked about it, and was left as it is." ||
+                    told == "New items kept appearing in it while it was being deleted")
+            << told;
+        EXPECT_TRUE(readFile(top / "keep.txt") == "keep" || readFile(other / "keep.txt") == "keep") << "the other folder was erased";
+    }
+    for (const auto& [told, count] : outcomes) std::cout << "[ outcome  ] " << count << " x " << told << "\n";
 }
 
 // Two windows on one folder erase it at the same moment, each going through the same files: an
