@@ -103,4 +103,9 @@ bool isSystemLayerFileSystem(std::string_view typeName) {
     return t && t->kind == Kind::systemLayer;
 }
 
+DriverFaults driverFaultsOf(std::string_view typeName) {
+    if (typeName == "fuse.fusefat") return {true, true};
+    return {};
+}
+
 }  // namespace zelvane

@@ -47,6 +47,9 @@ QString errorText(int err) {
     if (err == kArchiveFolderGoneError) return localized("The folder that holds it was deleted while it was being compressed.");
     if (err == kFolderKeptFillingError) return localized("New items kept appearing in it while it was being deleted");
     if (err == kItemReplacedError) return replacedReason();
+    if (err == kFolderMoveLosesContentsError)
+        return localized("The driver of its file system loses what a folder holds when the folder is renamed or moved, "
+                         "so it stays where it is.");
     return QString::fromLocal8Bit(std::strerror(err));
 }
 

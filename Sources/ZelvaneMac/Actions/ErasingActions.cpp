@@ -98,8 +98,10 @@ ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, 
         plan.items = std::move(items);
         return plan;
     }
-    // One look-up per file system and action: whether it has a usable trash, and where.
+    // One look-up per file system and action: whether it has a usable trash, and where, and
+    // whether its driver loses what a folder holds when it moves one there.
     std::map<std::string, TrashLookup> cache;
+    std::map<std::string, bool> foldersLoseContents;
     for (auto& t : items) {
         if (stop.load()) {
             plan.disk.cancelled = true;
@@ -112,6 +114,16 @@ ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, 
             continue;
         }
         const std::string key = trashKey(facts);
+        if (facts.isDir()) {
+            auto [loses, first] = foldersLoseContents.try_emplace(key);
+            ItemInFolder item;
+            if (first && openItemFolder(t.path, item) == 0)
+                loses->second = driverFaultsAt(item.folder.get()).foldersLoseContentsWhenMoved;
+            if (loses->second) {
+                plan.withoutTrash.add({std::move(t), alerts::errorText(kFolderMoveLosesContentsError)});
+                continue;
+            }
+        }
         auto found = cache.find(key);
         if (found == cache.end()) found = cache.emplace(key, locateTrash(t.path, facts, *trash)).first;
         const TrashLookup& lookup = found->second;
