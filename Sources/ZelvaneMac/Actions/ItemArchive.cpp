@@ -120,7 +120,7 @@ struct ArchivedFile {
 // The archive's own file, which libzip writes through this descriptor: the archive is made in the
 // hidden file compressToZip created, and a failed write keeps the system's reason (a full disk says
 // so). libzip's own way would make a second temporary file beside it and set its mode, which a file
-// system without modes (FAT through FUSE) refuses.
+// system without modes (FAT through fusefat) refuses.
 struct ArchiveSink {
     int fd;
     int64_t writeAt = 0;

@@ -74,8 +74,8 @@ void copyUserAttributes(int in, int out) {
 mode_t copiedMode(uint32_t mode) { return mode_t(mode & 01777); }
 
 // Whether a failed change of mode on a file the copy itself made says that the file system keeps
-// no modes of its own (FAT through FUSE, or a mode FAT cannot hold): the copy's data is written, so
-// it is a copy all the same, with the mode the file system gives every file.
+// no modes of its own (FAT through fusefat, or a mode the kernel's FAT cannot hold): the copy's
+// data is written, so it is a copy all the same, with the mode the file system gives every file.
 bool keepsNoModes(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
 
 std::string hiddenTemporaryName(const std::string& name, int attempt) {
@@ -293,7 +293,7 @@ int copyFileData(int in, int out, int64_t size, const std::atomic<bool>* cancell
         position = hole;
     }
     // The length last, so that a hole at the end stays a hole; only then, for some drivers (FAT
-    // through FUSE) refuse to set a length at all.
+    // through fusefat) refuse to set a length at all.
     struct stat written {};
     if (::fstat(out, &written) != 0) return errno;
     if (written.st_size == size) return 0;

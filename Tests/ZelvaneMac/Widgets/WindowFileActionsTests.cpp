@@ -769,9 +769,9 @@ TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
     for (const std::string& why : skipped) std::cout << "[ SKIPPED part ] " << why << "\n";
 }
 
-// FAT and exFAT keep no modes: the system refuses to set one (FUSE drivers without chmod). A copy
-// or an archive whose data was written is made all the same, as `cp` makes it, a folder with what
-// it holds. FAT through fusefat also misplaces writes into the end of a file and loses what a
+// FAT and exFAT keep no modes: fusefat refuses to set one, exfat-fuse ignores it. A copy or an
+// archive whose data was written is made all the same, as `cp` makes it, a folder with what it
+// holds. FAT through fusefat also misplaces writes into the end of a file and loses what a
 // folder holds when the folder is renamed: archives and folders' copies come out whole all the
 // same, and a folder is neither renamed nor moved to the Trash there, saying why, rather than
 // emptied.
