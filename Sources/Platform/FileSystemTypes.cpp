@@ -111,4 +111,9 @@ bool cachesAttributesOfAServer(std::string_view t) {
     return isServedByAProgram(t) || t == "virtiofs" || MountTable::isRemoteFileSystemType(t);
 }
 
+DriverFaults driverFaultsOf(std::string_view typeName) {
+    if (typeName == "fuse.fusefat") return {true, true};
+    return {};
+}
+
 }  // namespace zelvane

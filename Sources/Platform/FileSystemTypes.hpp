@@ -32,4 +32,15 @@ bool isServedByAProgram(std::string_view typeName);
 // the two are the same.
 bool cachesAttributesOfAServer(std::string_view typeName);
 
+// What a file system's driver gets wrong that the file actions must work around, by the mount
+// table's name (FAT through fusefat gets both wrong).
+struct DriverFaults {
+    // A write before the end of a file's last cluster lands elsewhere: files are written front to
+    // back only.
+    bool writesOnlyInOrder = false;
+    // A folder renamed or moved loses what it holds: folders stay where and as they are.
+    bool foldersLoseContentsWhenMoved = false;
+};
+DriverFaults driverFaultsOf(std::string_view typeName);
+
 }  // namespace zelvane

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -200,6 +202,24 @@ MountCheck checkMounts(const ItemInFolder& item, const std::string& itemPath) {
         }
     }
     return check;
+}
+
+DriverFaults driverFaultsAt(int fd) {
+    struct statfs fs {};
+    struct stat st {};
+    // Only FUSE drivers are known to get things wrong: the mount table is read for them alone.
+    if (::fstatfs(fd, &fs) != 0 || fileSystemTypeName((unsigned long)fs.f_type) != "fuse" || ::fstat(fd, &st) != 0) return {};
+    const MountTable table = MountTable::current();
+    const std::vector<MountEntry>& mounts = table.entries();
+    // The last mount of a device is the visible one when mounts are stacked.
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it)
+        if (it->device == uint64_t(st.st_dev)) return driverFaultsOf(it->fsType);
+    return {};
+}
+
+bool onReadOnlyFileSystem(int fd) {
+    struct statvfs st {};
+    return ::fstatvfs(fd, &st) == 0 && (st.f_flag & ST_RDONLY);
 }
 
 }  // namespace zelvane

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/FileSystemTypes.hpp"
 
 namespace zelvane {
 
@@ -107,5 +108,16 @@ struct MountCheck {
 };
 // `itemPath` is the item's absolute path; `item` reaches it.
 MountCheck checkMounts(const ItemInFolder& item, const std::string& itemPath);
+
+// What the driver of the file system holding the open item `fd` gets wrong (see DriverFaults).
+DriverFaults driverFaultsAt(int fd);
+// The error of a folder that is not renamed or moved because its file system's driver would lose
+// what it holds (no errno says this).
+inline constexpr int kFolderMoveLosesContentsError = 0x10012;
+
+// Whether the file system holding the open item `fd` is read-only where it is mounted (the mount
+// or the file system itself): nothing in it can be removed or moved. False where the system cannot
+// say.
+bool onReadOnlyFileSystem(int fd);
 
 }  // namespace zelvane

@@ -56,7 +56,7 @@ void FolderStack::closeFarthest() {
     if (frames_.size() > openLimit_) frames_[frames_.size() - 1 - openLimit_].fd.reset();
 }
 
-int FolderStack::pop() {
+int FolderStack::pop(FileDescriptor* dropped) {
     if (frames_.empty()) return EINVAL;
     if (frames_.size() >= 2) {
         Frame& below = frames_[frames_.size() - 2];
@@ -70,6 +70,7 @@ int FolderStack::pop() {
             below.fd = std::move(up);
         }
     }
+    if (dropped) *dropped = std::move(frames_.back().fd);
     frames_.pop_back();
     return 0;
 }
@@ -160,13 +161,14 @@ int walkTree(int folderFd, const std::string& name, TreeWalkVisitor& visitor) {
         }
         Frame done = std::move(frames.back());
         frames.pop_back();
-        if (int err = folders.pop()) {
+        FileDescriptor left;
+        if (int err = folders.pop(&left)) {
             path.resize(done.pathLength);
             visitor.failed(path, err);
             return err;
         }
         path.resize(done.pathLength);
-        const WalkEntry entry{folders.top(), done.name, done.facts, path, frames.size()};
+        const WalkEntry entry{folders.top(), done.name, done.facts, path, frames.size(), left.get()};
         const WalkStep step = visitor.leaveFolder(entry);
         if (step == WalkStep::stop) return ECANCELED;
         if (step != WalkStep::listAgain) continue;

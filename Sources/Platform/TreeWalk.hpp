@@ -24,8 +24,9 @@ public:
     // `expected` names (ESTALE when something else took its place).
     int pushChild(const std::string& name, const ItemFacts& expected);
     // Drops the top folder; the one below it is open afterwards (ESTALE when the folder reached
-    // through ".." is no longer the one that was left).
-    int pop();
+    // through ".." is no longer the one that was left). With `dropped`, the top folder's descriptor
+    // is handed over instead of closed.
+    int pop(FileDescriptor* dropped = nullptr);
 
     int top() const { return frames_.back().fd.get(); }
     size_t size() const { return frames_.size(); }
@@ -50,6 +51,7 @@ struct WalkEntry {
     const ItemFacts& facts;           // not following a link
     const std::string& relativePath;  // the walked item's own name, then "item/sub/name"
     size_t depth;                     // 0 for the walked item itself
+    int ownFd = -1;                   // leaveFolder only: the folder itself, open wherever it is now
 };
 
 // `listAgain`, from leaveFolder only: the folder is opened and listed once more (when it is still

@@ -47,6 +47,9 @@ QString errorText(int err) {
     if (err == kArchiveFolderGoneError) return localized("The folder that holds it was deleted while it was being compressed.");
     if (err == kFolderKeptFillingError) return localized("New items kept appearing in it while it was being deleted");
     if (err == kItemReplacedError) return replacedReason();
+    if (err == kFolderMoveLosesContentsError)
+        return localized("The driver of its file system loses what a folder holds when the folder is renamed or moved, "
+                         "so it stays where it is.");
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
@@ -100,6 +103,11 @@ QString goneMissingReason() { return localized("The item is no longer there."); 
 
 QString replacedReason() {
     return localized("Another item has taken its place since you were asked about it, and was left as it is.");
+}
+
+QString movedAwayReason() {
+    return localized("It was moved elsewhere while it was being deleted: what it held went, and the emptied folder "
+                     "remains at its new place.");
 }
 
 QString erasingReachesReason() {

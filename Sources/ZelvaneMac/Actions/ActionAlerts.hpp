@@ -41,6 +41,8 @@ QString trashMoveReason(int err);
 QString goneMissingReason();
 // Another item stands where the one the user was asked about stood.
 QString replacedReason();
+// A folder moved out of an item being deleted while it was emptied, which stays where it was moved.
+QString movedAwayReason();
 // A rename that an erasing action under way refuses.
 QString erasingReachesReason();
 QString cannotRenameRootReason();

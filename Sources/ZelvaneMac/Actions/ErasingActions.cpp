@@ -3,6 +3,7 @@
 #include <ctime>
 #include <map>
 
+#include "Platform/FileMoves.hpp"
 #include "Platform/ItemAccess.hpp"
 #include "ZelvaneMac/Actions/ActionAlerts.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
@@ -97,8 +98,10 @@ ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, 
         plan.items = std::move(items);
         return plan;
     }
-    // One look-up per file system and action: whether it has a usable trash, and where.
+    // One look-up per file system and action: whether it has a usable trash, and where, and
+    // whether its driver loses what a folder holds when it moves one there.
     std::map<std::string, TrashLookup> cache;
+    std::map<std::string, bool> foldersLoseContents;
     for (auto& t : items) {
         if (stop.load()) {
             plan.disk.cancelled = true;
@@ -111,6 +114,16 @@ ErasingActions::Plan ErasingActions::check(const std::vector<FileNode*>& nodes, 
             continue;
         }
         const std::string key = trashKey(facts);
+        if (facts.isDir()) {
+            auto [loses, first] = foldersLoseContents.try_emplace(key);
+            ItemInFolder item;
+            if (first && openItemFolder(t.path, item) == 0)
+                loses->second = driverFaultsAt(item.folder.get()).foldersLoseContentsWhenMoved;
+            if (loses->second) {
+                plan.withoutTrash.add({std::move(t), alerts::errorText(kFolderMoveLosesContentsError)});
+                continue;
+            }
+        }
         auto found = cache.find(key);
         if (found == cache.end()) found = cache.emplace(key, locateTrash(t.path, facts, *trash)).first;
         const TrashLookup& lookup = found->second;
@@ -246,6 +259,14 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const Fl
                 if (watch) watch(t.path);
                 if (stop->load()) break;
                 const RemovalResult removal = removeShownItem(t.path, t.shownIdentity, t.folderIdentity, stop.get());
+                // A folder of it moved elsewhere while it was emptied stays there, whatever became
+                // of the rest: told by its path from the item's name on.
+                for (const std::string& moved : removal.movedAway) {
+                    ActionTarget stays;
+                    if (moved == lastComponent(t.path)) stays = t;
+                    else stays.givenName = alerts::shownPath(moved);
+                    out.failures.push_back({std::move(stays), alerts::movedAwayReason()});
+                }
                 // Gone meanwhile is gone all the same: nothing failed.
                 if (removal.error == 0 || (removal.error == ENOENT && removal.remaining == 0)) {
                     out.gone.push_back(t.node);

@@ -171,6 +171,10 @@ int renameItem(const std::string& path, const std::string& newName) {
         return EINVAL;
     ItemInFolder item;
     if (int err = openItemFolder(path, item)) return err;
+    ItemFacts facts;
+    if (readItemFacts(item.folder.get(), item.name, facts) == 0 && facts.isDir() &&
+        driverFaultsAt(item.folder.get()).foldersLoseContentsWhenMoved)
+        return kFolderMoveLosesContentsError;
     const int err = renameNoReplace(item.folder.get(), item.name, item.folder.get(), newName);
     // On a file system that ignores case, another spelling of the item's own name is "taken" by the item.
     if (err == EEXIST && takenOnlyByItself(item.folder.get(), item.name, newName))

@@ -30,7 +30,8 @@ std::u16string editedName(std::u16string_view name, const QString& edited);
 // Renames the item to `newName` (bytes, one component) in its own folder; EEXIST when that name
 // is taken, so nothing is ever overwritten. On a file system that ignores case (FAT, exFAT), a
 // name that differs from the item's own only in case is the item's to take, and the folder lists
-// it with the new spelling afterwards.
+// it with the new spelling afterwards. A folder whose file system's driver would lose what it
+// holds is not renamed (kFolderMoveLosesContentsError).
 int renameItem(const std::string& path, const std::string& newName);
 
 // Makes a symbolic link beside the item, pointing at it by its name, under the first free name of

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -115,7 +117,111 @@ struct ArchivedFile {
     }
 };
 
-// An archive being written; discarded (its temporary file removed) unless closed successfully.
+// The archive's own file, which libzip writes through this descriptor: the archive is made in the
+// hidden file compressToZip created, and a failed write keeps the system's reason (a full disk says
+// so). libzip's own way would make a second temporary file beside it and set its mode, which a file
+// system without modes (FAT through fusefat) refuses.
+struct ArchiveSink {
+    int fd;
+    int64_t writeAt = 0;
+    int64_t readAt = 0;
+    int64_t length = 0;
+    int writeError = 0;  // the system's reason for the first failed write
+    zip_error_t error;
+
+    explicit ArchiveSink(int file) : fd(file) { zip_error_init(&error); }
+    ~ArchiveSink() { zip_error_fini(&error); }
+    ArchiveSink(const ArchiveSink&) = delete;
+    ArchiveSink& operator=(const ArchiveSink&) = delete;
+
+    zip_int64_t fail(int zipError, int err) {
+        if (zipError == ZIP_ER_WRITE && !writeError) writeError = err;
+        zip_error_set(&error, zipError, err);
+        return -1;
+    }
+
+    zip_int64_t truncate() {
+        if (::ftruncate(fd, 0) != 0) return fail(ZIP_ER_WRITE, errno);
+        writeAt = length = 0;
+        return 0;
+    }
+
+    zip_int64_t write(const char* data, zip_uint64_t size) {
+        for (zip_uint64_t done = 0; done < size;) {
+            const ssize_t n = ::pwrite(fd, data + done, size_t(size - done), off_t(writeAt));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(ZIP_ER_WRITE, errno);
+            done += zip_uint64_t(n);
+            writeAt += n;
+        }
+        length = std::max(length, writeAt);
+        return zip_int64_t(size);
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t size) {
+        for (;;) {
+            const ssize_t n = ::pread(fd, data, size_t(std::min<zip_uint64_t>(size, zip_uint64_t(length - readAt))), off_t(readAt));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return fail(ZIP_ER_READ, errno);
+            readAt += n;
+            return n;
+        }
+    }
+
+    static zip_int64_t callback(void* userdata, void* data, zip_uint64_t size, zip_source_cmd_t command) {
+        auto* self = static_cast<ArchiveSink*>(userdata);
+        switch (command) {
+        case ZIP_SOURCE_BEGIN_WRITE:
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+        case ZIP_SOURCE_REMOVE:
+            return self->truncate();
+        case ZIP_SOURCE_WRITE:
+            return self->write(static_cast<const char*>(data), size);
+        case ZIP_SOURCE_SEEK_WRITE:
+        case ZIP_SOURCE_SEEK: {
+            int64_t& at = command == ZIP_SOURCE_SEEK ? self->readAt : self->writeAt;
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(at), zip_uint64_t(self->length), data, size, &self->error);
+            if (to < 0) return -1;
+            at = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return self->writeAt;
+        case ZIP_SOURCE_TELL:
+            return self->readAt;
+        case ZIP_SOURCE_COMMIT_WRITE:
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_OPEN:
+            self->readAt = 0;
+            return 0;
+        case ZIP_SOURCE_READ:
+            return self->read(data, size);
+        case ZIP_SOURCE_STAT: {
+            auto* st = static_cast<zip_stat_t*>(data);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(self->length);
+            st->valid = ZIP_STAT_SIZE;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, size);
+        case ZIP_SOURCE_SUPPORTS:
+            return ZIP_SOURCE_SUPPORTS_WRITABLE;
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+// The system's reason in a libzip error, when it carries one.
+int systemReason(const zip_error_t* error) {
+    return zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) ? zip_error_code_system(error) : 0;
+}
+
+// An archive being written; discarded unless closed successfully.
 class ZipWriter final : public TreeWalkVisitor {
 public:
     // `shown` is a folder of the file system whose contents are archived.
@@ -167,11 +273,17 @@ public:
 
     WalkStep failed(const std::string& relativePath, int err) override { return fail(relativePath, err); }
 
-    int close() {
-        const int rc = zip_close(archive_);
-        if (rc != 0) return failure.error ? failure.error : EIO;
-        archive_ = nullptr;
-        return 0;
+    // The first reason is the one that tells: what could not be read, else what could not be
+    // written (`sink`'s), else what libzip says.
+    int close(const ArchiveSink& sink) {
+        if (zip_close(archive_) == 0) {
+            archive_ = nullptr;
+            return 0;
+        }
+        if (failure.error) return failure.error;
+        if (sink.writeError) return sink.writeError;
+        const int err = systemReason(zip_get_error(archive_));
+        return err ? err : EIO;
     }
 
     FirstWalkFailure failure;
@@ -187,7 +299,8 @@ private:
     std::deque<std::string> linkTargets_;  // buffers libzip reads when the archive is closed
 };
 
-int writeArchive(int folderFd, const std::string& itemName, const std::string& tempName, ShownFileSystem shown,
+// Writes the archive into the empty file `archiveFd` (open for reading and writing).
+int writeArchive(int folderFd, const std::string& itemName, int archiveFd, ShownFileSystem shown,
                  const std::atomic<bool>* cancelled, const CopyWatch* watch, std::string& failedPath) {
     ItemFacts top;
     ItemFacts shownFolder;
@@ -195,9 +308,19 @@ int writeArchive(int folderFd, const std::string& itemName, const std::string& t
     if (!top.isDir() && !top.isRegular() && !top.isLink()) return ENOTSUP;
     if (shown == ShownFileSystem::item) shownFolder = top;
     else if (int err = readItemFacts(folderFd, "", shownFolder)) return err;
-    int zerr = 0;
-    zip_t* archive = zip_open(pathThroughDescriptor(folderFd, tempName).c_str(), ZIP_TRUNCATE, &zerr);
-    if (!archive) return EIO;
+    // Declared first: libzip calls it until the archive is closed or discarded.
+    ArchiveSink sink(archiveFd);
+    zip_error_t openError;
+    zip_error_init(&openError);
+    zip_source_t* source = zip_source_function_create(&ArchiveSink::callback, &sink, &openError);
+    zip_t* archive = source ? zip_open_from_source(source, ZIP_TRUNCATE, &openError) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        const int err = systemReason(&openError);
+        zip_error_fini(&openError);
+        return err ? err : EIO;
+    }
+    zip_error_fini(&openError);
     ZipWriter writer(archive, folderFd, shownFolder, cancelled, watch);
     const int walked = walkTree(folderFd, itemName, writer);
     if (writer.failure.error) {
@@ -205,8 +328,34 @@ int writeArchive(int folderFd, const std::string& itemName, const std::string& t
         return writer.failure.error;
     }
     if (walked) return walked;
-    const int err = writer.close();
+    const int err = writer.close(sink);
     if (err) failedPath = writer.failure.path.empty() ? itemName : writer.failure.path;
+    return err;
+}
+
+// An unnamed file in the temporary folder ($TMPDIR, else /tmp), gone once closed.
+int openSpool(FileDescriptor& out) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    out.reset(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    return out ? 0 : errno;
+}
+
+// Writes the archive into the empty file `archiveFd`. libzip goes back to complete each entry's
+// header once its data is written: where the folder's file system takes writes only in order, the
+// archive is made in a spool and then copied front to back.
+int writeArchiveInto(int folderFd, const std::string& itemName, int archiveFd, ShownFileSystem shown,
+                     const std::atomic<bool>* cancelled, const CopyWatch* watch, std::string& failedPath) {
+    if (!driverFaultsAt(folderFd).writesOnlyInOrder) return writeArchive(folderFd, itemName, archiveFd, shown, cancelled, watch, failedPath);
+    FileDescriptor spool;
+    if (int err = openSpool(spool)) {
+        failedPath = itemName;
+        return err;
+    }
+    if (int err = writeArchive(folderFd, itemName, spool.get(), shown, cancelled, watch, failedPath)) return err;
+    struct stat st {};
+    int err = ::fstat(spool.get(), &st) == 0 ? copyFileData(spool.get(), archiveFd, int64_t(st.st_size), cancelled) : errno;
+    if (err) failedPath = itemName;
     return err;
 }
 
@@ -235,11 +384,12 @@ MadeItem compressToZip(const std::string& itemPath, const std::string& stem, con
     const int folder = item.folder.get();
     // A new file of the user's: the umask decides its mode, as for any file the user makes.
     std::string tempName;
+    FileDescriptor archiveFile;
     for (int attempt = 0; attempt < 100 && tempName.empty(); ++attempt) {
         const uint64_t stamp = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) + uint64_t(attempt);
         std::string candidate = "." + stem.substr(0, 180) + ".zip-" + std::to_string(stamp % 100000000);
-        FileDescriptor fd(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (fd) tempName = std::move(candidate);
+        archiveFile.reset(::openat(folder, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (archiveFile) tempName = std::move(candidate);
         else if (errno != EEXIST) {
             result.error = errno;
             if (const int gone = goneWhileArchived(folder, item.name)) result.error = gone;
@@ -251,7 +401,12 @@ MadeItem compressToZip(const std::string& itemPath, const std::string& stem, con
         result.error = EEXIST;
         return result;
     }
-    result.error = writeArchive(folder, item.name, tempName, shown, cancelled, watch, result.failedPath);
+    result.error = writeArchiveInto(folder, item.name, archiveFile.get(), shown, cancelled, watch, result.failedPath);
+    // A failed close can be lost data (a full disk on some file systems reports it only here).
+    if (::close(archiveFile.release()) != 0 && !result.error) {
+        result.error = errno;
+        result.failedPath = item.name;
+    }
     if (!result.error) {
         std::string name = archiveName;
         for (int attempt = 0; attempt < 1000; ++attempt) {

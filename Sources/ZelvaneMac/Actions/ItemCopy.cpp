@@ -73,6 +73,11 @@ void copyUserAttributes(int in, int out) {
 // A setuid or setgid bit is not carried to a copy made by someone else's hand.
 mode_t copiedMode(uint32_t mode) { return mode_t(mode & 01777); }
 
+// Whether a failed change of mode on a file the copy itself made says that the file system keeps
+// no modes of its own (FAT through fusefat, or a mode the kernel's FAT cannot hold): the copy's
+// data is written, so it is a copy all the same, with the mode the file system gives every file.
+bool keepsNoModes(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP; }
+
 std::string hiddenTemporaryName(const std::string& name, int attempt) {
     const uint64_t stamp = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                            (uint64_t(::getpid()) << 20) ^ uint64_t(attempt) * 0x9E3779B97F4A7C15ull;
@@ -88,6 +93,9 @@ public:
         : shown_(shown), cancelled_(cancelled), watch_(watch) {}
 
     int begin(int parentFd) { return destination_.pushCopyOf(parentFd); }
+    // The walked item's copy takes the first free name of `finalNames` at once, instead of a
+    // hidden one it is renamed from.
+    void nameAtOnce(const std::function<std::string(int)>& finalNames) { finalNames_ = &finalNames; }
 
     WalkStep visit(const WalkEntry& e) override {
         if (isCancelled(cancelled_)) return fail(e.relativePath, ECANCELED);
@@ -133,6 +141,7 @@ public:
 
     FirstWalkFailure failure;
     std::string temporaryName;  // the copy's name while it is made; empty until it exists
+    bool namedAtOnce = false;   // `temporaryName` is the copy's final name
 
 private:
     WalkStep fail(const std::string& relativePath, int err) { return failure.record(relativePath, err); }
@@ -141,6 +150,19 @@ private:
     template <typename Make>
     int create(const WalkEntry& e, Make&& make) {
         if (e.depth > 0) return make(e.name);
+        if (finalNames_) {
+            for (int n = 1; n < 1000000; ++n) {
+                std::string name = (*finalNames_)(n);
+                const int err = make(name);
+                if (err == EEXIST) continue;
+                if (err == 0) {
+                    temporaryName = std::move(name);
+                    namedAtOnce = true;
+                }
+                return err;
+            }
+            return EEXIST;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = hiddenTemporaryName(e.name, attempt);
             const int err = make(name);
@@ -195,7 +217,7 @@ private:
             err = kSourceChangedError;
         if (!err) {
             copyUserAttributes(in.get(), out.get());
-            if (::fchmod(out.get(), copiedMode(st.st_mode)) != 0) err = errno;
+            if (::fchmod(out.get(), copiedMode(st.st_mode)) != 0 && !keepsNoModes(errno)) err = errno;
         }
         if (!err) {
             const struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -215,6 +237,7 @@ private:
     ItemFacts shown_;
     const std::atomic<bool>* cancelled_;
     const CopyWatch* watch_;
+    const std::function<std::string(int)>* finalNames_ = nullptr;
     FolderStack destination_;
 };
 
@@ -269,7 +292,11 @@ int copyFileData(int in, int out, int64_t size, const std::atomic<bool>* cancell
         }
         position = hole;
     }
-    // The length last, so that a hole at the end stays a hole.
+    // The length last, so that a hole at the end stays a hole; only then, for some drivers (FAT
+    // through fusefat) refuse to set a length at all.
+    struct stat written {};
+    if (::fstat(out, &written) != 0) return errno;
+    if (written.st_size == size) return 0;
     return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
 
@@ -286,12 +313,18 @@ MadeItem duplicateItem(const std::string& path, const std::function<std::string(
     const int folder = item.folder.get();
     CopyVisitor visitor(facts, cancelled, watch);
     if ((result.error = visitor.begin(folder))) return result;
+    // Where the driver would lose what a folder holds when it is renamed, a folder's copy is made
+    // under its own name from the start (and removed from there when it fails).
+    ItemFacts original;
+    if (readItemFacts(folder, item.name, original) == 0 && original.isDir() && driverFaultsAt(folder).foldersLoseContentsWhenMoved)
+        visitor.nameAtOnce(nameFor);
     const int walked = walkTree(folder, item.name, visitor);
     int err = visitor.failure.error ? visitor.failure.error : (walked == ECANCELED ? 0 : walked);
     if (!err && isCancelled(cancelled)) err = ECANCELED;
     std::string madeName;
     if (!err && visitor.temporaryName.empty()) err = ENOENT;
-    if (!err) {
+    if (!err && visitor.namedAtOnce) madeName = visitor.temporaryName;
+    else if (!err) {
         for (int n = 1; n < 1000000; ++n) {
             std::string name = nameFor(n);
             const int renamed = renameNoReplace(folder, visitor.temporaryName, folder, name);

@@ -29,15 +29,16 @@ enum class ShownFileSystem { containingFolder, item };
 
 // Copies the item at an absolute path of any length into its own folder, under the first name of
 // `nameFor(1)`, `nameFor(2)`, ... that is free when the copy is complete. A folder is copied with
-// its contents, symbolic links as links, pipes as pipes; modes, dates and user attributes (tags)
-// are kept; a file's holes stay holes and a file system that can share blocks shares them. A
-// folder on another file system than the one `shown` names is copied as an empty folder, as a scan
-// shows it.
+// its contents, symbolic links as links, pipes as pipes; modes (where the file system keeps any),
+// dates and user attributes (tags) are kept; a file's holes stay holes and a file system that can
+// share blocks shares them. A folder on another file system than the one `shown` names is copied
+// as an empty folder, as a scan shows it.
 // The copy is made under a hidden temporary name and renamed only once complete: a failure, a
 // cancel (`cancelled` set) or a quit never leaves a partial copy under a real name, and the
-// temporary one is removed. A file that changes while it is copied fails the copy
-// (kSourceChangedError): its copy would hold neither what it held nor what it holds. Safe on any
-// thread.
+// temporary one is removed. (Only a folder's copy on a file system whose driver would lose what it
+// holds when it is renamed is made under its own name, and removed from there when it fails.) A
+// file that changes while it is copied fails the copy (kSourceChangedError): its copy would hold
+// neither what it held nor what it holds. Safe on any thread.
 MadeItem duplicateItem(const std::string& path, const std::function<std::string(int)>& nameFor,
                        const std::atomic<bool>* cancelled = nullptr,
                        ShownFileSystem shown = ShownFileSystem::containingFolder, const CopyWatch* watch = nullptr);

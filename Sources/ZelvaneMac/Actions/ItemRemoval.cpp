@@ -18,6 +18,9 @@ namespace {
 // How often a folder that is not empty once its listed contents went is listed again: enough
 // for items renamed or moved into it meanwhile, not endless against a program that keeps filling it.
 constexpr int kExtraListings = 3;
+// How many folders that left their place while they were emptied are kept open to see, once the
+// walk ends, whether it met them again; the rest are judged where they are met.
+constexpr size_t kMovedFoldersKept = 64;
 
 class RemovalVisitor final : public TreeWalkVisitor {
 public:
@@ -55,13 +58,14 @@ public:
         // that is something inside the item, which the listing of its folder meets again; the
         // item itself is another's now.
         ItemFacts now;
-        if (int err = readItemFacts(e.folderFd, e.name, now)) {
-            if (err == ENOENT) removedOne();
-            else remains(e.relativePath, err);
+        const int err = readItemFacts(e.folderFd, e.name, now);
+        if (err && err != ENOENT) {
+            remains(e.relativePath, err);
             return WalkStep::proceed;
         }
-        if (now.device != e.facts.device || now.inode != e.facts.inode) {
-            if (e.depth == 0) replaced_ = true;
+        if (err || now.device != e.facts.device || now.inode != e.facts.inode) {
+            if (e.depth == 0 && !err) replaced_ = true;
+            else leftItsPlace(e);
             return WalkStep::proceed;
         }
         if (::unlinkat(e.folderFd, e.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {
@@ -88,12 +92,22 @@ public:
     }
 
     WalkStep failed(const std::string& relativePath, int err) override {
+        // The item's own name, opened anew (to list it again), stands for another folder now.
+        if (err == ESTALE && relativePath.find('/') == std::string::npos) {
+            replaced_ = true;
+            return WalkStep::stop;
+        }
         // A folder that went before it could be opened left nothing to remove.
         if (err != ENOENT) remains(relativePath, err);
         return WalkStep::proceed;
     }
 
     RemovalResult finish(int walkError) {
+        // A folder moved within the item was met at its new place, and went there.
+        for (const MovedFolder& moved : moved_) {
+            struct stat st {};
+            if (::fstat(moved.fd.get(), &st) == 0 && st.st_nlink > 0) result_.movedAway.push_back(moved.path);
+        }
         if (replaced_) {
             result_.error = kItemReplacedError;
             result_.removedSome = removed_ > 0;
@@ -128,6 +142,26 @@ private:
         return folders_[depth];
     }
     void removedOne() { ++removed_; }
+
+    // A folder emptied through its descriptor whose name no longer stands for it. Removed
+    // meanwhile (by another window or program), it is gone as it was to be. Moved elsewhere, it
+    // stays there: with what stayed inside it, it is one more item that remains; emptied, it is
+    // told apart, unless the walk meets it again inside the item and it goes there.
+    void leftItsPlace(const WalkEntry& e) {
+        struct stat st {};
+        if (e.ownFd < 0 || ::fstat(e.ownFd, &st) != 0 || st.st_nlink == 0) {
+            removedOne();
+            return;
+        }
+        if (result_.remaining > folderAt(e.depth).remainingBefore) {
+            ++result_.remaining;
+            return;
+        }
+        FileDescriptor kept;
+        if (moved_.size() < kMovedFoldersKept) kept.reset(::fcntl(e.ownFd, F_DUPFD_CLOEXEC, 0));
+        if (kept) moved_.push_back({std::move(kept), e.relativePath});
+        else result_.movedAway.push_back(e.relativePath);
+    }
     void remains(const std::string& relativePath, int err) {
         if (result_.remaining++ == 0) {
             result_.firstRemaining = relativePath;
@@ -135,11 +169,18 @@ private:
         }
     }
 
+    // A folder that left its place while it was emptied, kept open until the walk ends.
+    struct MovedFolder {
+        FileDescriptor fd;
+        std::string path;
+    };
+
     ItemFacts item_;
     bool makeWritable_;
     const std::atomic<bool>* cancelled_;
     const ItemIdentity* expected_;
     std::vector<Folder> folders_;
+    std::vector<MovedFolder> moved_;
     bool stopped_ = false;
     bool replaced_ = false;
     int64_t removed_ = 0;

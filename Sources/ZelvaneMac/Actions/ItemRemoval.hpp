@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Platform/ItemAccess.hpp"
 
@@ -16,6 +17,10 @@ struct RemovalResult {
     int64_t remaining = 0;      // items still there, the folder itself and its folders among them
     std::string firstRemaining; // the first item that stayed, from the item's own name on
     int firstError = 0;         // why it stayed
+    // Folders of the item moved elsewhere while they were emptied (from the item's own name on):
+    // what they held went, and they stay where they were moved. They are no part of `remaining`,
+    // and `error` is 0 when nothing else stayed.
+    std::vector<std::string> movedAway;
 };
 
 // The error of a folder that was never found empty: items kept appearing in it while it was
@@ -24,7 +29,8 @@ inline constexpr int kFolderKeptFillingError = 0x10011;
 
 // Removes the item at an absolute path of any length; a folder with everything in it, a
 // symbolic link itself. What went meanwhile (removed first by another window or program) counts
-// as removed: it is gone, as it was to be. A folder that is not empty once its contents went
+// as removed: it is gone, as it was to be; a folder moved out of it while it is emptied is not
+// (`movedAway`). A folder that is not empty once its contents went
 // (something was moved or made in it meanwhile) is listed again, a few times at most, and what
 // it holds then goes too; one still not empty stays, named, with kFolderKeptFillingError. It never
 // reaches into another file system: a mount point, or a folder with a file system mounted

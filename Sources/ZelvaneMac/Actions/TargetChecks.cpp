@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Platform/FileMoves.hpp"
@@ -43,6 +44,8 @@ CheckedTargets checkTargets(std::vector<ActionTarget> items, Change change, std:
     kept.reserve(items.size());
     // The folders of the targets found to be real folders (no link on the way from the root).
     std::unordered_set<const FileNode*> realFolders;
+    // Whether each mount the items lie on is read-only, asked once per mount.
+    std::unordered_map<uint64_t, bool> readOnlyMounts;
     for (auto& t : items) {
         if (t.path == "/") {
             refused.push_back({std::move(t), alerts::topFolderReason()});
@@ -84,6 +87,15 @@ CheckedTargets checkTargets(std::vector<ActionTarget> items, Change change, std:
             }
             if (!mounts.mountBelow.empty()) {
                 refused.push_back({std::move(t), alerts::mountBelowReason(joinPath(item.name, mounts.mountBelow))});
+                continue;
+            }
+            // Nothing can go from a read-only file system: it is said before the question, not
+            // after the user said yes.
+            const ItemFacts& folder = mounts.folder;
+            const auto [mount, firstOnIt] = readOnlyMounts.try_emplace(folder.hasMountId ? folder.mountId : folder.device);
+            if (firstOnIt) mount->second = onReadOnlyFileSystem(item.folder.get());
+            if (mount->second) {
+                refused.push_back({std::move(t), alerts::errorText(EROFS)});
                 continue;
             }
             const ItemFacts& onDisk = mounts.item;

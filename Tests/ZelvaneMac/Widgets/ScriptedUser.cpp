@@ -85,6 +85,9 @@ void ScriptedUser::look() {
                     b->click();
                     return;
                 }
+            // An alert without that button (not the one the script expected) is closed, as a
+            // user would, rather than left waiting for ever.
+            QTest::keyClick(guarded, Qt::Key_Escape);
         });
         return;
     }

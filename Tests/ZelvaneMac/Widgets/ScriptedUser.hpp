@@ -39,7 +39,8 @@ struct SeenAlert {
 
 class ScriptedUser final {
 public:
-    // An answer to an alert: a key, or the title of the button to click.
+    // An answer to an alert: a key, or the title of the button to click (an alert without that
+    // button is closed with Escape).
     using Answer = std::variant<Qt::Key, QString>;
 
     ScriptedUser();

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -71,6 +72,7 @@
 #include "ZelvaneMac/Window/WindowStartup.hpp"
 #include "ZelvaneMac/Window/PaneToggles.hpp"
 #include "Platform/JobRunner.hpp"
+#include "Platform/MountTable.hpp"
 
 namespace zelvane {
 namespace {
@@ -88,6 +90,34 @@ using testsupport::writeFile;
 bool existsAt(int folder, const std::string& name) {
     struct stat st {};
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The names of an archive's entries, in order; none when its headers disagree.
+std::vector<std::string> entriesOf(const fs::path& archive) {
+    std::vector<std::string> out;
+    int err = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!zip) return out;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) out.push_back(zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW));
+    zip_close(zip);
+    return out;
+}
+
+// What the archive holds as `name`, read back (its checksum checked); empty when it cannot be read.
+std::string archivedFile(const fs::path& archive, const char* name) {
+    int err = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    if (!zip) return {};
+    std::string out;
+    if (zip_file_t* file = zip_fopen(zip, name, 0)) {
+        char buffer[4096];
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+        if (n < 0) out.clear();
+        zip_fclose(file);
+    }
+    zip_close(zip);
+    return out;
 }
 
 // A main window on a folder of its own, its home trash under `dataHome`, scanned or imported,
@@ -167,6 +197,17 @@ public:
         select(n);
         press(Qt::Key_F2);
         return outline().renameField();
+    }
+
+    // The node renamed in its row, as typed over the whole name and confirmed with Return; false
+    // when no rename field opened.
+    bool renameTo(FileNode* n, const QString& name) {
+        QLineEdit* field = beginRename(n);
+        if (!field) return false;
+        field->selectAll();
+        QTest::keyClicks(field, name);
+        QTest::keyClick(field, Qt::Key_Return);
+        return true;
     }
 
     // The name the node's row shows in the outline.
@@ -532,6 +573,29 @@ TEST(WindowFileActions, FailuresSayTheirCauseAndTheOfferToEraseIsMadeOnlyWhereIt
     w.press(Qt::Key_Delete);
     EXPECT_FALSE(existsNoFollow(dir / "volume/v.txt"));
     EXPECT_TRUE(v->isDeleted());
+
+    // On a volume mounted read-only nothing can go: both actions say so before asking anything.
+    // (A fresh one: the system refuses to make a volume read-only while an item removed from it
+    // may still be open.)
+    TmpfsMount readOnly(dir / "readonly");
+    ASSERT_TRUE(readOnly.mounted());
+    writeFile(dir / "readonly/kept/r.txt", "r");
+    ASSERT_EQ(::mount(nullptr, (dir / "readonly").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+    ASSERT_TRUE(w.scan(dir / "readonly"));
+    FileNode* kept = w.node(dir / "readonly/kept");
+    ASSERT_TRUE(kept);
+    for (const bool trash : {false, true}) {
+        user.clear();
+        w.select(kept);
+        user.answer({Qt::Key_Return, Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_EQ(user.alerts.size(), 1u) << user.alerts.front().text.toStdString();
+        EXPECT_EQ(user.alerts[0].text, trash ? QStringLiteral("\"kept\" can't be moved to the Trash.") : QStringLiteral("\"kept\" can't be deleted."));
+        EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("Read-only file system"));
+        EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
+        EXPECT_EQ(readFile(dir / "readonly/kept/r.txt"), "r");
+        EXPECT_FALSE(kept->isDeleted());
+    }
 }
 
 TEST(WindowFileActions, EveryFileActionWorksOnPathsLongerThanTheSystemTakesAtOnce) {
@@ -678,15 +742,7 @@ TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
         FileNode* other = w.node(at / "other.txt");
         FileNode* marker = w.node(at / "marker.txt");
         ASSERT_TRUE(sp && other && marker);
-        auto renameTo = [&](FileNode* n, const QString& name) {
-            QLineEdit* field = w.beginRename(n);
-            ASSERT_TRUE(field);
-            field->selectAll();
-            QTest::keyClicks(field, name);
-            QTest::keyClick(field, Qt::Key_Return);
-        };
-
-        renameTo(sp, "SP.BIN");
+        ASSERT_TRUE(w.renameTo(sp, "SP.BIN"));
         EXPECT_TRUE(user.alerts.empty()) << user.alerts.front().informativeText.toStdString();
         EXPECT_EQ(namesIn(at), (std::vector<std::string>{"SP.BIN", "Taken.txt", "marker.txt", "other.txt"}));
         EXPECT_EQ(readFile(at / "SP.BIN"), "the data");
@@ -701,7 +757,7 @@ TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
 
         user.clear();
         user.answer({Qt::Key_Return});
-        renameTo(other, "TAKEN.TXT");
+        ASSERT_TRUE(w.renameTo(other, "TAKEN.TXT"));
         ASSERT_EQ(user.alerts.size(), 1u);
         EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("An item named \"TAKEN.TXT\" already exists in this location."));
         EXPECT_EQ(readFile(at / "Taken.txt"), "kept");
@@ -710,6 +766,89 @@ TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
         EXPECT_EQ(namesIn(at), (std::vector<std::string>{"SP.BIN", "Taken.txt", "moved.txt", "other.txt"}));
     }
     if (skipped.size() == 3) GTEST_SKIP() << skipped[0] << "; " << skipped[1] << "; " << skipped[2];
+    for (const std::string& why : skipped) std::cout << "[ SKIPPED part ] " << why << "\n";
+}
+
+// FAT and exFAT keep no modes: fusefat refuses to set one, exfat-fuse ignores it. A copy or an
+// archive whose data was written is made all the same, as `cp` makes it, a folder with what it
+// holds. FAT through fusefat also misplaces writes into the end of a file and loses what a
+// folder holds when the folder is renamed: archives and folders' copies come out whole all the
+// same, and a folder is neither renamed nor moved to the Trash there, saying why, rather than
+// emptied.
+TEST(WindowFileActions, FileActionsKeepWhatTheyCopyAndMoveOnFatAndExfat) {
+    TempDir dir;
+    std::vector<std::string> skipped;
+    for (const std::string label : {"fat", "exfat"}) {
+        SCOPED_TRACE(label);
+        const fs::path at = dir / label;
+        ImageMount image(label == "fat" ? ImageMount::Kind::fat : ImageMount::Kind::exfat, dir / (label + ".img"), at);
+        if (!image.skipReason().empty()) {
+            skipped.push_back(label + ": " + image.skipReason());
+            continue;
+        }
+        writeFile(at / "report.txt", "the report");
+        writeFile(at / "Docs/inner.txt", "inside");
+        WindowAtHand w(dir / "data");
+        ScriptedUser user;
+        ASSERT_TRUE(w.scan(at));
+        for (const char* name : {"report.txt", "Docs"}) {
+            FileNode* n = w.node(at / name);
+            ASSERT_TRUE(n);
+            for (const QString action : {"Duplicate", "Compress"}) {
+                w.select(n);
+                user.choose({action});
+                w.rightClickRow(n);
+                ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+            }
+        }
+        EXPECT_TRUE(user.alerts.empty()) << user.alerts.front().text.toStdString() << ": "
+                                         << user.alerts.front().informativeText.toStdString();
+        EXPECT_EQ(namesIn(at), (std::vector<std::string>{"Docs", "Docs copy", "Docs.zip", "report copy.txt", "report.txt", "report.zip"}));
+        EXPECT_EQ(readFile(at / "report copy.txt"), "the report");
+        EXPECT_EQ(readFile(at / "Docs copy/inner.txt"), "inside");
+        EXPECT_EQ(entriesOf(at / "report.zip"), std::vector<std::string>{"report.txt"});
+        EXPECT_EQ(entriesOf(at / "Docs.zip"), (std::vector<std::string>{"Docs/", "Docs/inner.txt"}));
+        EXPECT_EQ(archivedFile(at / "report.zip", "report.txt"), "the report");
+        EXPECT_EQ(archivedFile(at / "Docs.zip", "Docs/inner.txt"), "inside");
+
+        // The kernel's own FAT driver, where the image got it, has none of fusefat's faults.
+        const MountTable mounts = MountTable::current();
+        const MountEntry* mount = mounts.mountContaining(at.native());
+        const bool driverLosesFolders = mount && mount->fsType == "fuse.fusefat";
+        const QString losesFolders = QStringLiteral(
+            "The driver of its file system loses what a folder holds when the folder is renamed or moved, so it stays where it is.");
+        FileNode* docs = w.node(at / "Docs");
+        ASSERT_TRUE(docs);
+        user.clear();
+        user.answer({Qt::Key_Return});
+        ASSERT_TRUE(w.renameTo(docs, "Papers"));
+        const fs::path docsNow = at / (driverLosesFolders ? "Docs" : "Papers");
+        EXPECT_EQ(readFile(docsNow / "inner.txt"), "inside") << "the folder lost what it held";
+        if (driverLosesFolders) {
+            ASSERT_EQ(user.alerts.size(), 1u);
+            EXPECT_EQ(user.alerts[0].informativeText, losesFolders);
+        } else {
+            EXPECT_TRUE(user.alerts.empty());
+        }
+
+        user.clear();
+        w.select(docs);
+        user.answer({Qt::Key_Return, Qt::Key_Return});
+        w.press(Qt::Key_Delete);
+        if (driverLosesFolders) {
+            ASSERT_EQ(user.alerts.size(), 1u);
+            EXPECT_EQ(user.alerts[0].text, QStringLiteral("\"Docs\" can't be moved to the Trash."));
+            EXPECT_TRUE(user.alerts[0].informativeText.startsWith(losesFolders)) << user.alerts[0].informativeText.toStdString();
+            EXPECT_EQ(user.alerts[0].buttons, (QStringList{"Delete Immediately", "Cancel"}));
+            EXPECT_EQ(readFile(docsNow / "inner.txt"), "inside");
+            EXPECT_FALSE(docs->isDeleted());
+        } else {
+            ASSERT_EQ(user.alerts.size(), 1u);
+            EXPECT_EQ(user.alerts[0].text, QStringLiteral("Move \"Papers\" to the Trash?"));
+            EXPECT_EQ(readFile(at / (".Trash-" + std::to_string(::geteuid())) / "files/Papers/inner.txt"), "inside");
+        }
+    }
+    if (skipped.size() == 2) GTEST_SKIP() << skipped[0] << "; " << skipped[1];
     for (const std::string& why : skipped) std::cout << "[ SKIPPED part ] " << why << "\n";
 }
 
@@ -905,34 +1044,28 @@ TEST(WindowFileActions, DuplicateWorksInTheBackgroundKeepsHolesAndNeverLeavesAHa
         EXPECT_EQ(namesIn(dir / "many copy").size(), 64u);
     }
 
-    // A copy the volume has no room for: said, and nothing left behind.
+    // A copy or an archive the volume has no room for: said in the disk's words, and nothing left
+    // behind. (What looks random does not compress.)
     TmpfsMount small(dir / "small", "size=8m,mode=0755");
     if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs CAP_SYS_ADMIN)";
-    writeFile(dir / "small/six.bin", std::string(6 << 20, 'x'));
+    writeFile(dir / "small/six.bin", testsupport::noiseBytes(6 << 20));
     w = std::make_unique<WindowAtHand>(dir / "data");
     ASSERT_TRUE(w->scan(dir / "small"));
     FileNode* six = w->node(dir / "small/six.bin");
     ASSERT_TRUE(six);
-    user.clear();
     w->select(six);
-    user.choose({"Duplicate"});
-    user.answer({Qt::Key_Return});
-    w->rightClickRow(six);
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return !user.alerts.empty(); }, 60000));
-    EXPECT_EQ(user.alerts[0].text, QStringLiteral("Couldn't duplicate \"six.bin\""));
-    EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("No space left on device"));
-    EXPECT_EQ(namesIn(dir / "small"), std::vector<std::string>{"six.bin"});
-}
-
-// The names of an archive's entries, in order.
-std::vector<std::string> entriesOf(const fs::path& archive) {
-    std::vector<std::string> out;
-    int err = 0;
-    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &err);
-    if (!zip) return out;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) out.push_back(zip_get_name(zip, zip_uint64_t(i), ZIP_FL_ENC_RAW));
-    zip_close(zip);
-    return out;
+    for (const auto& [action, told] : {std::pair{"Duplicate", "Couldn't duplicate \"six.bin\""},
+                                       std::pair{"Compress", "Couldn't compress \"six.bin\""}}) {
+        SCOPED_TRACE(action);
+        user.clear();
+        user.choose({action});
+        user.answer({Qt::Key_Return});
+        w->rightClickRow(six);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return !user.alerts.empty(); }, 60000));
+        EXPECT_EQ(user.alerts[0].text, QString::fromUtf8(told));
+        EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("No space left on device"));
+        EXPECT_EQ(namesIn(dir / "small"), std::vector<std::string>{"six.bin"});
+    }
 }
 
 // A scan shows a mounted folder empty; a copy of it is what the window showed, not the volume
@@ -1739,6 +1872,117 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsI
     QTest::keyClick(again, Qt::Key_Return);
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_EQ(readFile(dir / "now after.txt"), "a");
+}
+
+// A folder moved elsewhere by a shell while the erase empties it: what it held goes, as asked, but
+// the folder itself stays where it was moved, and the alert says so by its path instead of
+// counting it gone. A folder inside the erased one, and the erased folder itself. Their rows go:
+// nothing is at their places.
+TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent) {
+    TempDir dir;
+    makeFolders(dir / "box", 1, 20000);
+    writeFile(dir / "box/loose.txt", "l");
+    makeFolders(dir / "whole", 1, 20000);
+    fs::create_directories(dir / "outside");
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    // Without the live monitor, the rows follow only what the action itself reports.
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+    ASSERT_TRUE(w->scan(dir.path()));
+    const QString movedAway = QStringLiteral(
+        "It was moved elsewhere while it was being deleted: what it held went, and the emptied folder remains at its new place.");
+    struct Case {
+        const char* erased;
+        const char* moved;  // once the erase has removed the first file of "<erased>/f0"
+        const char* told;
+    };
+    for (const Case c : {Case{"box", "box/f0", "\"box/f0\" can't be deleted."}, Case{"whole", "whole", "\"whole\" can't be deleted."}}) {
+        SCOPED_TRACE(c.erased);
+        FileNode* erased = w->node(dir / c.erased);
+        FileNode* inside = w->node(dir / c.erased / "f0");
+        ASSERT_TRUE(erased && inside);
+        const fs::path to = dir / "outside" / fs::path(c.moved).filename();
+        FileDescriptor watch(::inotify_init1(IN_CLOEXEC));
+        ASSERT_TRUE(watch);
+        ASSERT_GE(::inotify_add_watch(watch.get(), (dir / c.erased / "f0").c_str(), IN_DELETE), 0);
+        std::atomic<int> moved{-1};
+        std::thread shell([&] {
+            pollfd ready{watch.get(), POLLIN, 0};
+            if (::poll(&ready, 1, 60000) != 1) return;
+            moved = ::rename((dir / c.moved).c_str(), to.c_str()) == 0 ? 1 : 0;
+        });
+        const testsupport::OnScopeExit joined([&] { shell.join(); });
+        user.clear();
+        w->select(erased);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w->press(Qt::Key_Delete, Qt::ShiftModifier);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return moved.load() >= 0; }, 60000)) << "the erase never began";
+        ASSERT_EQ(moved.load(), 1) << "the folder was not moved in time";
+        ASSERT_EQ(user.alerts.size(), 2u);
+        EXPECT_EQ(user.alerts[1].text, QString::fromUtf8(c.told));
+        EXPECT_EQ(user.alerts[1].informativeText, movedAway);
+        EXPECT_TRUE(fs::is_directory(to));
+        EXPECT_TRUE(namesIn(to).empty());
+        EXPECT_FALSE(existsNoFollow(dir / c.erased));
+        EXPECT_TRUE(erased->isDeleted());
+        EXPECT_TRUE(inside->isDeleted());
+    }
+}
+
+// While a folder is erased, another program keeps swapping it with the folder beside it under
+// each other's names, as fast as it can. Whenever the erase meets the other folder at its name
+// (also when it opens the name again to list what came in), it leaves that folder and what it
+// holds alone and says that another item took its place, never the system's "Stale file handle".
+TEST(WindowFileActions, AFolderSwappedAtItsNameWhileItIsErasedIsSaidToBeReplaced) {
+    TempDir dir;
+    auto w = std::make_unique<WindowAtHand>(dir / "data");
+    w->prefs().set(PreferenceKeys::monitorFileSystemForChanges, false);
+    ScriptedUser user;
+    const auto swapping = std::make_shared<std::atomic<bool>>(false);
+    for (FileActionMenu* menu : w->window().findChildren<FileActionMenu*>())
+        menu->actions().setEraseWatch([swapping](const std::string&) {
+            swapping->store(true);
+            swapping->notify_all();
+        });
+    const fs::path top = dir / "set/top";
+    const fs::path other = dir / "set/other";
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < 40; ++round) {
+        testsupport::TempFolder::removeTree((dir / "set").native());
+        makeFolders(top, 3, 20);
+        writeFile(other / "keep.txt", "keep");
+        ASSERT_TRUE(w->scan(dir / "set"));
+        FileNode* erased = w->node(top);
+        ASSERT_TRUE(erased);
+        swapping->store(false);
+        std::atomic<bool> ended{false};
+        std::thread swapper([&] {
+            swapping->wait(false);
+            while (!ended.load()) ::renameat2(AT_FDCWD, top.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        });
+        const auto stopSwapping = [&] {
+            ended = true;
+            swapping->store(true);
+            swapping->notify_all();
+            if (swapper.joinable()) swapper.join();
+        };
+        const testsupport::OnScopeExit joined(stopSwapping);
+        user.clear();
+        w->select(erased);
+        user.answer({QStringLiteral("Delete Immediately"), Qt::Key_Return});
+        w->press(Qt::Key_Delete, Qt::ShiftModifier);
+        // The folders stay where they are while they are looked at.
+        stopSwapping();
+        ASSERT_GE(user.alerts.size(), 1u);
+        const std::string told = user.alerts.size() > 1 ? user.alerts[1].informativeText.toStdString() : "nothing";
+        ++outcomes[told];
+        EXPECT_LE(user.alerts.size(), 2u);
+        EXPECT_TRUE(told == "nothing" || told == "Another item has taken its place since you were asked about it, and was left as it is." ||
+                    told == "New items kept appearing in it while it was being deleted")
+            << told;
+        EXPECT_TRUE(readFile(top / "keep.txt") == "keep" || readFile(other / "keep.txt") == "keep") << "the other folder was erased";
+    }
+    for (const auto& [told, count] : outcomes) std::cout << "[ outcome  ] " << count << " x " << told << "\n";
 }
 
 // Two windows on one folder erase it at the same moment, each going through the same files: an
