@@ -2,6 +2,7 @@
 
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
+#include "ProgramEnvironment.hpp"
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
@@ -103,22 +104,17 @@ struct Launch {
 // Far longer than any run of these tests takes, even under the sanitizers.
 constexpr std::chrono::seconds kProgramCeiling{120};
 
-// Runs the program in `cwd` with a private preference folder and without any display: the
-// program has to find its way to the offscreen platform by itself.
-RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& configHome,
+// Runs the program in `cwd` with a session of its own below `home` (its preferences in
+// `home`/config) and without any display: the program has to find its way to the offscreen
+// platform by itself.
+RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& home,
                      const Launch& launch = {}) {
     // A sanitizer run's suppression files may lie where another user cannot read them.
     if (launch.unprivileged && ::geteuid() == 0) testsupport::shareSanitizerSuppressionsWith(launch.uid);
-    std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME="};
-    for (const std::string& entry : launch.env) dropped.push_back(entry.substr(0, entry.find('=') + 1));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (std::none_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return entry.rfind(d, 0) == 0; }))
-            env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + configHome.string());
-    env.insert(env.end(), launch.env.begin(), launch.env.end());
+    const unsigned user = launch.unprivileged && ::geteuid() == 0 ? launch.uid : ::geteuid();
+    std::vector<std::string> env = testsupport::withVariables(
+        testsupport::withOwnSession(testsupport::currentEnvironment(), home.string(), user),
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, launch.env);
     // Another user may not reach the build's own program (a checkout under /root): a copy then.
     std::string program = ZELVANE_PROGRAM;
     if (launch.unprivileged && ::geteuid() == 0) {
@@ -270,7 +266,7 @@ protected:
     fs::path work() const { return dir_ / "work"; }
     fs::path tree() const { return dir_ / "tree"; }
     RunResult run(const std::vector<std::string>& args, const Launch& launch = {}) const {
-        return runProgram(work(), args, config(), launch);
+        return runProgram(work(), args, dir_.path(), launch);
     }
     // Lets user 65534 read the trees and write in the working folder.
     void openToEveryone() const {
@@ -825,7 +821,7 @@ TEST_F(ExportMode, ArgumentsNotUnderstoodAreNamedAndRelativeFoldersBecomeAbsolut
         {"tree", "./second/", "missing", "gone\nwith a line break", "--export=work/scan.csv",
          "--exportfolders=yes", "--treemapimagewidth=abc", "--sortby=99999999999999999999", "--exportfiles=TRUE",
          "--exportutctime=", "--exportmaxdepth=-2"},
-        config());
+        dir_.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
         "ZelvaneMac: the value \"yes\" of --exportfolders is not understood (1, 0, true or false); it is taken as false",
