@@ -34,13 +34,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace zelvane;
 using fixtures::TempDir;
@@ -63,6 +63,9 @@ struct Launch {
     uid_t uid = 65534;                            // that user and group
     bool fromCopy = false;                        // from a copy of the bundle wherever the build lies
     bool stdoutWithoutReader = false;             // standard output a pipe nobody reads
+    // A file whose content the program reads as its AppArmor label (/proc/self/attr/current), shown
+    // there in a mount namespace of its own: a strictly confined snap, without access to the host.
+    std::string securityLabelFile;
 
     static Launch withEnv(std::vector<std::string> entries) {
         Launch l;
@@ -141,6 +144,11 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
             ::_exit(status);
         };
         if (::chdir(cwd.c_str()) != 0) fail("chdir", 120);
+        // The bind covers this process's own entry, which the program keeps after execve.
+        if (!launch.securityLabelFile.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(launch.securityLabelFile.c_str(), "/proc/self/attr/current", nullptr, MS_BIND, nullptr) != 0))
+            fail("showing a sandbox's label", 124);
         for (const auto& [resource, value] : launch.limits) {
             const rlimit limit{value, value};
             if (::setrlimit(resource, &limit) != 0) fail("setrlimit", 122);
@@ -458,6 +466,28 @@ TEST_F(ExportMode, PreconditionsEndWithCodeOneAndTheirMessage) {
         const RunResult r = run(args);
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(r.err, err) << args[0];
+    }
+    EXPECT_TRUE(filesIn(work()).empty());
+
+    // In a sandbox that hides the host's files the run does not start, and the line says how to
+    // widen the sandbox, as the window's prompt does: Linux has no settings page for it.
+    {
+        const fs::path label = dir_ / "label";
+        std::ofstream(label) << "snap.zelvanemac.zelvanemac (enforce)\n";
+        Launch confined;
+        confined.securityLabelFile = label.string();
+        const RunResult r = run({tree().string(), "--export=x.csv"}, confined);
+        if (r.exitCode == 124) {
+            std::cout << "[ skipped  ] the sandboxed run: " << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "ZelvaneMac: an automated export needs access to the whole file system, which the sandbox "
+                             "it runs in (Flatpak or Snap) does not give it: the folders the sandbox hides would be "
+                             "exported empty. A sandboxed app can't widen its own access - allow ZelvaneMac to access "
+                             "all files in your desktop's app permission settings (for a Flatpak: flatpak override "
+                             "--user --filesystem=host followed by its application ID), then re-run.\n");
+            EXPECT_EQ(r.err.find("Privacy & Security"), std::string::npos);
+        }
     }
     EXPECT_TRUE(filesIn(work()).empty());
 
