@@ -831,7 +831,16 @@ TEST(ScanSheets, SelectMultipleRefusesNestedRootsAndTheOtherSheetsAnswer) {
     EXPECT_EQ(sheet.selection().items()[0].isChecked, true);
     sheet.attemptOK();
     ASSERT_NE(sheet.overlapAlert(), nullptr);
-    EXPECT_EQ(sheet.overlapAlert()->text(), QStringLiteral("\"/mnt/backup\"\nis included within\n\"/\"\n\nThey cannot both be selected."));
+    // The title is in the alert's body, over the message, as in every other alert: no window
+    // manager draws a title bar here.
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return sheet.overlapAlert()->isVisible(); }));
+    QStringList shown;
+    for (const QLabel* label : sheet.overlapAlert()->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty()) shown << label->text();
+    EXPECT_EQ(shown, (QStringList{"Cannot select these items",
+                                  "\"/mnt/backup\"\nis included within\n\"/\"\n\nThey cannot both be selected."}));
+    EXPECT_EQ(sheet.overlapAlert()->buttons().size(), 1);
+    EXPECT_TRUE(sheet.overlapAlert()->grab().save(grabPath("select-multiple-overlap.png")));
     EXPECT_TRUE(sheet.isVisible()) << "a refused choice keeps the sheet up";
     EXPECT_TRUE(sheet.confirmedPaths().isEmpty());
     EXPECT_TRUE(sheet.grab().save(grabPath("select-multiple.png")));
