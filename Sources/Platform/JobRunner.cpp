@@ -18,6 +18,18 @@ namespace {
 std::atomic<int64_t> startsAllowed{-1};
 std::atomic<size_t> startsMade{0};
 
+// How many times fork() made this process out of its parent: bumped in the child, the only
+// thread there, so a pool sees at its next use that the threads it started are not here.
+std::atomic<unsigned> forks{0};
+
+void countFork() noexcept { forks.fetch_add(1, std::memory_order_relaxed); }
+
+unsigned forksSoFar() noexcept {
+    static const bool counting = ::pthread_atfork(nullptr, nullptr, countFork) == 0;
+    (void)counting;
+    return forks.load(std::memory_order_relaxed);
+}
+
 bool startRefused() noexcept {
     int64_t left = startsAllowed.load(std::memory_order_relaxed);
     while (left >= 0) {
@@ -55,6 +67,12 @@ void OwnThread::join() noexcept {
 
 void OwnThread::detach() noexcept {
     if (thread_.joinable()) thread_.detach();
+}
+
+void OwnThread::forget() noexcept {
+    // Moved into storage whose destructor never runs: the handle goes without a system call.
+    alignas(std::thread) unsigned char grave[sizeof(std::thread)];
+    ::new (static_cast<void*>(grave)) std::thread(std::move(thread_));
 }
 
 std::optional<JobFailure> ThreadStarter::start(OwnThread& into, const char* name, UniqueJob body) noexcept {
@@ -146,6 +164,14 @@ public:
         wake_.notify_all();
     }
 
+    // In a forked child: none of the threads counted here exists.
+    void forgetThreads() {
+        std::lock_guard lock(mutex_);
+        idle_ = 0;
+        running_ = 0;
+        quitting_ = false;
+    }
+
     // After quit(), once its threads ended: takes jobs for new ones.
     void reopen() {
         std::lock_guard lock(mutex_);
@@ -162,11 +188,13 @@ private:
     bool quitting_ = false;
 };
 
-JobPool::JobPool(unsigned maxThreads) : maxThreads_(maxThreads > 0 ? maxThreads : 1), queue_(new QueueLocked) {
+JobPool::JobPool(unsigned maxThreads)
+    : maxThreads_(maxThreads > 0 ? maxThreads : 1), forksSeen_(forksSoFar()), queue_(new QueueLocked) {
     threads_.reserve(maxThreads_);  // never grows while threads run: starting one cannot fail for it
 }
 
 JobPool::~JobPool() {
+    leaveTheThreadsOfAParent();
     drain();
     queue_->quit();
     std::lock_guard lock(threadsLock_);
@@ -183,8 +211,19 @@ unsigned JobPool::threadCount() const {
     return unsigned(threads_.size());
 }
 
+void JobPool::leaveTheThreadsOfAParent() noexcept {
+    const unsigned now = forksSoFar();
+    if (forksSeen_.load(std::memory_order_relaxed) == now) return;
+    std::lock_guard lock(threadsLock_);
+    for (OwnThread& thread : threads_) thread.forget();
+    threads_.clear();
+    queue_->forgetThreads();
+    forksSeen_.store(now, std::memory_order_relaxed);
+}
+
 void JobPool::post(PoolJob job) noexcept {
     if (!job) return;
+    leaveTheThreadsOfAParent();
     const void* key = job.impl_.get();
     bool wantsThread = false;
     if (auto failure = runCatching([&] { wantsThread = queue_->push(job); })) {
@@ -215,10 +254,12 @@ void JobPool::serve() noexcept {
 }
 
 bool JobPool::waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) noexcept {
+    leaveTheThreadsOfAParent();
     return queue_->waitUntilIdle(timeout);
 }
 
 void JobPool::retire() noexcept {
+    leaveTheThreadsOfAParent();
     drain();
     // Held throughout: a job posted meanwhile is queued, and the post that queued it starts its
     // thread once the old ones are gone (a thread still serving takes it before it ends).
@@ -230,6 +271,7 @@ void JobPool::retire() noexcept {
 }
 
 void JobPool::drain() noexcept {
+    leaveTheThreadsOfAParent();
     for (;;) {
         while (PoolJob job = queue_->takeOne()) job.impl_->fail(JobFailure{ECANCELED});
         if (queue_->waitUntilNoneRuns()) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -104,6 +105,10 @@ public:
     // Lets the thread end on its own: for a thread stuck where nothing reaches it (in the kernel,
     // on a mount that stopped answering) that holds nothing of its owner's.
     void detach() noexcept;
+    // Lets go of a thread of another process without a word to the system: in a child that
+    // fork() made, the handle names a thread of the parent's, which waiting for it or letting it
+    // go would look up in memory the child does not have.
+    void forget() noexcept;
 
 private:
     friend struct ThreadStarter;
@@ -207,7 +212,9 @@ private:
 
 // Threads that run short jobs one after another, in the order posted. A thread is started when a
 // job finds none idle and the pool is below its size; started threads stay until the pool goes, so
-// work that found a thread once never depends on starting another.
+// work that found a thread once never depends on starting another. The threads are those of the
+// process that started them: in a child that fork() made, the pool starts with none, forgetting
+// the parent's without waiting for them, and counts none idle or running.
 class JobPool final {
 public:
     explicit JobPool(unsigned maxThreads);
@@ -240,8 +247,10 @@ public:
 private:
     class QueueLocked;
     void serve() noexcept;
+    void leaveTheThreadsOfAParent() noexcept;
 
     const unsigned maxThreads_;
+    std::atomic<unsigned> forksSeen_;  // the process's forks when the threads were last its own
     std::unique_ptr<QueueLocked> queue_;
     std::mutex threadsLock_;  // guards `threads_`; taken by post() after the queue's lock is let go
     std::vector<OwnThread> threads_;

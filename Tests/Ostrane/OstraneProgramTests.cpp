@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+#include "ProgramEnvironment.hpp"
 
 namespace {
 
@@ -111,16 +111,10 @@ struct ToolRun {
     QByteArray out;
 };
 
-std::vector<std::string> currentEnvironment() {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    return env;
-}
+using zelvane::testsupport::currentEnvironment;
 
-std::vector<std::string> withVariable(std::vector<std::string> env, const std::string& name, const std::string& value) {
-    std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-    env.push_back(name + "=" + value);
-    return env;
+std::vector<std::string> withVariable(const std::vector<std::string>& env, const std::string& name, const std::string& value) {
+    return zelvane::testsupport::withVariables(env, {}, {name + "=" + value});
 }
 
 ToolRun runToolOn(const std::string& display, std::vector<std::string> argv,
@@ -220,13 +214,8 @@ public:
         QDir().mkpath(resources_);
         QFile::copy(OSTRANE_PROGRAM, resources_ + "/Ostrane");
         QFile::setPermissions(resources_ + "/Ostrane", QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        QDir().mkpath(dir_.path() + "/config");
-        QDir().mkpath(dir_.path() + "/run");
-        QFile::setPermissions(dir_.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        env_ = {"PATH=/usr/bin:/bin", "HOME=" + dir_.path().toStdString(),
-                "XDG_CONFIG_HOME=" + dir_.path().toStdString() + "/config",
-                "XDG_RUNTIME_DIR=" + dir_.path().toStdString() + "/run", "LANG=C.UTF-8",
-                "DISPLAY=" + XServer::shared().display()};
+        env_ = zelvane::testsupport::withOwnSession(
+            {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "DISPLAY=" + XServer::shared().display()}, dir_.path().toStdString());
         // A sanitizer build of the prompt checks itself with the same settings as the tests.
         for (const std::string& entry : currentEnvironment()) {
             for (const char* name : {"ASAN_OPTIONS=", "LSAN_OPTIONS=", "UBSAN_OPTIONS=", "TSAN_OPTIONS="})

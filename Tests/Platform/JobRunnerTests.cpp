@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Platform/JobRunner.hpp"
+#include "TempFolder.hpp"
 
 namespace zelvane {
 namespace {
@@ -156,6 +158,25 @@ TEST(JobRunner, DrainingAndRetiringFailQueuedJobsWaitForRunningOnesAndTakeJobsAg
     endings.waitForEndings(9);
     EXPECT_EQ(endings.ran(), 4);
     EXPECT_EQ(pool.threadCount(), 1u);
+
+    // A child that fork() made has none of the pool's threads: retiring them there waits for
+    // none, a job posted there runs on a thread of the child's, and the child ends as it should.
+    const int status = testsupport::runInChild([&] {
+        pool.retire();
+#if defined(__SANITIZE_THREAD__)
+        // The thread sanitizer lets a child forked from a process with threads start none.
+        return 0;
+#endif
+        std::atomic<bool> ran{false};
+        pool.post(PoolJob([&] { ran = true; }, [](JobFailure) noexcept {}));
+        // Bounded only so that a child waiting for a thread it does not have fails instead of hanging.
+        return pool.waitUntilIdle(std::chrono::seconds(60)) && ran ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(pool.threadCount(), 1u) << "the parent's thread is still its own";
+    pool.post(job(endings));
+    endings.waitForEndings(10);
+    EXPECT_EQ(endings.ran(), 5);
 }
 
 TEST(JobRunner, LoopsWithoutThreadsAreDoneByTheLoopsThatRanTheCallersAtLeast) {

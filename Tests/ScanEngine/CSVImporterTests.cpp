@@ -133,8 +133,8 @@ TEST(CSVImport, ReadsTheShapesItMustAccept) {
 }
 
 // A path named by two rows is one item: the first row naming it stays, as a reader of the file
-// takes it, and each later one is left out and counted, with the rows below a folder it would
-// have made.
+// takes it, and each later one is left out and counted; the rows below a folder left out so are
+// counted apart, as left out only because their folder was.
 TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
     useTestTimeZone();
     const std::string d = "2024/03/05 07:08:09";
@@ -146,6 +146,7 @@ TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
         std::string text;
         std::vector<std::string> tree;
         int64_t repeated;
+        int64_t inLeftOutFolders = 0;
     };
     const std::vector<Case> cases = {
         {"a file named twice, apart", kHeader + row("/a/x", 1) + row("/a/y", 2) + row("/a/z", 3) + row("/a/x", 4),
@@ -161,7 +162,13 @@ TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
         {"a file row, then a folder row of its path", kHeader + row("/a/x", 1) + row("/a/x/", 0) + row("/a/y", 2),
          {"/ D 3 3 2/1", "/a D 3 3 2/0", "/a/x F 1 1", "/a/y F 2 2"}, 1},
         {"a file row, then rows below its path", kHeader + row("/a/x", 1) + row("/a/x/in", 5) + row("/a/x/deeper/in", 6),
-         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 2},
+         {"/ D 1 1 1/1", "/a D 1 1 1/0", "/a/x F 1 1"}, 0, 2},
+        {"a file row, then a folder row of its path and a row in it",
+         kHeader + row("/x/d/a", 1) + row("/x/d/a/", 0) + row("/x/d/a/in.txt", 5),
+         {"/ D 1 1 1/2", "/x D 1 1 1/1", "/x/d D 1 1 1/0", "/x/d/a F 1 1"}, 1, 1},
+        {"a file row, then a folder row of its path with a folder in it",
+         kHeader + row("/a/x", 1) + row("/a/x/", 0) + row("/a/x/sub/", 0) + row("/a/x/sub/f", 2) + row("/a/y", 3),
+         {"/ D 4 4 2/1", "/a D 4 4 2/0", "/a/x F 1 1", "/a/y F 3 3"}, 1, 2},
         {"a folder row, then a file row of its path", kHeader + row("/a/x/", 0) + row("/a/x/in", 5) + row("/a/x", 1),
          {"/ D 5 5 1/2", "/a D 5 5 1/1", "/a/x D 5 5 1/0", "/a/x/in F 5 5"}, 1},
         {"rows below a path, then a file row of it", kHeader + row("/a/x/in", 5) + row("/a/x", 1),
@@ -173,6 +180,7 @@ TEST(CSVImport, ARowNamingAPathAgainIsLeftOutAndCounted) {
         ASSERT_FALSE(outcome.error) << c.what;
         EXPECT_EQ(dump(outcome.result.roots), c.tree) << c.what;
         EXPECT_EQ(outcome.result.repeatedRows, c.repeated) << c.what;
+        EXPECT_EQ(outcome.result.rowsInLeftOutFolders, c.inLeftOutFolders) << c.what;
         EXPECT_EQ(outcome.result.rowsLeftOut, 0) << c.what;
     }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ScanEngine/Tree/FileNode.hpp"
@@ -277,6 +278,18 @@ TEST(FilterParser, SplitQuoteAware) {
     // A separator carrying a combining mark is another character and does not split.
     EXPECT_EQ(splitQuoteAware(u"a|\u0301b|c", u'|'), (V{u"a|\u0301b", u"c"}));
     EXPECT_EQ(splitQuoteAware(u"é|😀", u'|'), (V{u"é", u"😀"}));
+
+    // The terms decoding reads, and where each stands in the text as given: the spaces beside a
+    // bar are absorbed, a tab inside a term stays in it, "*.*" is read as "*".
+    using Terms = std::vector<std::tuple<std::u16string, int32_t, int32_t, size_t>>;
+    const auto terms = [](std::u16string_view text) {
+        Terms out;
+        for (const FilterTermText& t : splitFilterTerms(text)) out.emplace_back(t.text, t.source.start, t.source.length, t.group);
+        return out;
+    };
+    EXPECT_EQ(terms(u" a  |  \"b | c\"|d\t*.* "), (Terms{{u"a", 1, 1, 0}, {u"\"b|c\"", 7, 7, 0}, {u"d\t*.*", 15, 5, 0}}));
+    EXPECT_EQ(terms(u"x  *.*\t\u00a0y"), (Terms{{u"x", 0, 1, 0}, {u"*.*\t\u00a0y", 3, 6, 1}}));
+    EXPECT_EQ(terms(u"x  *.*\t"), (Terms{{u"x", 0, 1, 0}, {u"*", 3, 3, 1}}));
 }
 
 TEST(FilterParser, OffsetsTimesAndDates) {

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "FileContents.hpp"
+#include "ProgramEnvironment.hpp"
 #include "TempFolder.hpp"
-
-extern char** environ;
 
 namespace zelvane {
 namespace {
@@ -44,24 +43,23 @@ struct Ended {
     std::string err;
 };
 
-// Runs the program with `args` and these environment entries over the test's own, without any
-// display, standard output thrown away; on one processor when `oneProcessor` (every pool and
-// crew then has one worker, so that the allocations come in the same order every time).
-Ended run(const std::vector<std::string>& args, const std::vector<std::string>& extra, bool oneProcessor) {
-    std::vector<std::string> env;
-    const std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "LD_PRELOAD=",
-                                              "ASAN_OPTIONS=", "ZELVANE_SHIM_"};
+// Runs the program with a session of its own below `home` (its settings in `home`/config) and
+// these environment entries over the test's own, without any display, standard output thrown
+// away; on one processor when `oneProcessor` (every pool and crew then has one worker, so that
+// the allocations come in the same order every time).
+Ended runProgram(const std::vector<std::string>& args, const std::string& home, const std::vector<std::string>& extra,
+                 bool oneProcessor) {
+    std::vector<std::string> env = testsupport::withOwnSession(testsupport::currentEnvironment(), home);
     std::string asan = "ASAN_OPTIONS=";
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
+    std::vector<std::string> names = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    for (const std::string& entry : env) {
         if (entry.rfind("ASAN_OPTIONS=", 0) == 0) asan = entry + ":";
-        if (std::none_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return entry.rfind(d, 0) == 0; }))
-            env.push_back(entry);
+        if (entry.rfind("ZELVANE_SHIM_", 0) == 0) names.push_back(entry.substr(0, entry.find('=')));
     }
     // The shim comes first, before the sanitizer's runtime the program brings.
-    env.push_back(asan + "verify_asan_link_order=0");
-    env.push_back(std::string("LD_PRELOAD=") + ZELVANE_FAILURE_SHIM);
-    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> entries = {asan + "verify_asan_link_order=0", std::string("LD_PRELOAD=") + ZELVANE_FAILURE_SHIM};
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    env = testsupport::withVariables(env, names, entries);
     std::vector<std::string> argv = {ZELVANE_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
 
@@ -164,11 +162,7 @@ protected:
     CountsFile counts{dir / "counts"};
     std::vector<std::string> clean;  // the outputs of a clean run
 
-    void SetUp() override {
-        testsupport::makeFolder(out);
-        testsupport::makeFolder(dir / "config");
-        testsupport::makeFolder(dir / "home");
-    }
+    void SetUp() override { testsupport::makeFolder(out); }
 
     std::vector<std::string> args() const {
         return {tree, "--export=" + outputs[0], "--exportfiletypes=" + outputs[1], "--treemapimagefile=" + outputs[2],
@@ -177,10 +171,11 @@ protected:
                 "--treemapimageheight=300"};
     }
     std::vector<std::string> environment(std::vector<std::string> more) const {
-        more.push_back("XDG_CONFIG_HOME=" + dir / "config");
-        more.push_back("HOME=" + dir / "home");
         more.push_back("ZELVANE_SHIM_COUNTS=" + counts.path());
         return more;
+    }
+    Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& env, bool oneProcessor) const {
+        return runProgram(arguments, dir.path(), env, oneProcessor);
     }
     std::vector<std::string> earlier() const {
         std::vector<std::string> e;

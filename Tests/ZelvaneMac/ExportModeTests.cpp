@@ -2,6 +2,7 @@
 
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
+#include "ProgramEnvironment.hpp"
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
@@ -33,13 +34,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace zelvane;
 using fixtures::TempDir;
@@ -62,6 +63,9 @@ struct Launch {
     uid_t uid = 65534;                            // that user and group
     bool fromCopy = false;                        // from a copy of the bundle wherever the build lies
     bool stdoutWithoutReader = false;             // standard output a pipe nobody reads
+    // A file whose content the program reads as its AppArmor label (/proc/self/attr/current), shown
+    // there in a mount namespace of its own: a strictly confined snap, without access to the host.
+    std::string securityLabelFile;
 
     static Launch withEnv(std::vector<std::string> entries) {
         Launch l;
@@ -103,22 +107,17 @@ struct Launch {
 // Far longer than any run of these tests takes, even under the sanitizers.
 constexpr std::chrono::seconds kProgramCeiling{120};
 
-// Runs the program in `cwd` with a private preference folder and without any display: the
-// program has to find its way to the offscreen platform by itself.
-RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& configHome,
+// Runs the program in `cwd` with a session of its own below `home` (its preferences in
+// `home`/config) and without any display: the program has to find its way to the offscreen
+// platform by itself.
+RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& home,
                      const Launch& launch = {}) {
     // A sanitizer run's suppression files may lie where another user cannot read them.
     if (launch.unprivileged && ::geteuid() == 0) testsupport::shareSanitizerSuppressionsWith(launch.uid);
-    std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM=", "XDG_CONFIG_HOME="};
-    for (const std::string& entry : launch.env) dropped.push_back(entry.substr(0, entry.find('=') + 1));
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry(*e);
-        if (std::none_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return entry.rfind(d, 0) == 0; }))
-            env.push_back(entry);
-    }
-    env.push_back("XDG_CONFIG_HOME=" + configHome.string());
-    env.insert(env.end(), launch.env.begin(), launch.env.end());
+    const unsigned user = launch.unprivileged && ::geteuid() == 0 ? launch.uid : ::geteuid();
+    std::vector<std::string> env = testsupport::withVariables(
+        testsupport::withOwnSession(testsupport::currentEnvironment(), home.string(), user),
+        {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, launch.env);
     // Another user may not reach the build's own program (a checkout under /root): a copy then.
     std::string program = ZELVANE_PROGRAM;
     if (launch.unprivileged && ::geteuid() == 0) {
@@ -145,6 +144,11 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
             ::_exit(status);
         };
         if (::chdir(cwd.c_str()) != 0) fail("chdir", 120);
+        // The bind covers this process's own entry, which the program keeps after execve.
+        if (!launch.securityLabelFile.empty() &&
+            (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             ::mount(launch.securityLabelFile.c_str(), "/proc/self/attr/current", nullptr, MS_BIND, nullptr) != 0))
+            fail("showing a sandbox's label", 124);
         for (const auto& [resource, value] : launch.limits) {
             const rlimit limit{value, value};
             if (::setrlimit(resource, &limit) != 0) fail("setrlimit", 122);
@@ -270,7 +274,7 @@ protected:
     fs::path work() const { return dir_ / "work"; }
     fs::path tree() const { return dir_ / "tree"; }
     RunResult run(const std::vector<std::string>& args, const Launch& launch = {}) const {
-        return runProgram(work(), args, config(), launch);
+        return runProgram(work(), args, dir_.path(), launch);
     }
     // Lets user 65534 read the trees and write in the working folder.
     void openToEveryone() const {
@@ -462,6 +466,28 @@ TEST_F(ExportMode, PreconditionsEndWithCodeOneAndTheirMessage) {
         const RunResult r = run(args);
         EXPECT_EQ(r.exitCode, 1) << args[0];
         EXPECT_EQ(r.err, err) << args[0];
+    }
+    EXPECT_TRUE(filesIn(work()).empty());
+
+    // In a sandbox that hides the host's files the run does not start, and the line says how to
+    // widen the sandbox, as the window's prompt does: Linux has no settings page for it.
+    {
+        const fs::path label = dir_ / "label";
+        std::ofstream(label) << "snap.zelvanemac.zelvanemac (enforce)\n";
+        Launch confined;
+        confined.securityLabelFile = label.string();
+        const RunResult r = run({tree().string(), "--export=x.csv"}, confined);
+        if (r.exitCode == 124) {
+            std::cout << "[ skipped  ] the sandboxed run: " << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.err, "ZelvaneMac: an automated export needs access to the whole file system, which the sandbox "
+                             "it runs in (Flatpak or Snap) does not give it: the folders the sandbox hides would be "
+                             "exported empty. A sandboxed app can't widen its own access - allow ZelvaneMac to access "
+                             "all files in your desktop's app permission settings (for a Flatpak: flatpak override "
+                             "--user --filesystem=host followed by its application ID), then re-run.\n");
+            EXPECT_EQ(r.err.find("Privacy & Security"), std::string::npos);
+        }
     }
     EXPECT_TRUE(filesIn(work()).empty());
 
@@ -825,7 +851,7 @@ TEST_F(ExportMode, ArgumentsNotUnderstoodAreNamedAndRelativeFoldersBecomeAbsolut
         {"tree", "./second/", "missing", "gone\nwith a line break", "--export=work/scan.csv",
          "--exportfolders=yes", "--treemapimagewidth=abc", "--sortby=99999999999999999999", "--exportfiles=TRUE",
          "--exportutctime=", "--exportmaxdepth=-2"},
-        config());
+        dir_.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> expected = {
         "ZelvaneMac: the value \"yes\" of --exportfolders is not understood (1, 0, true or false); it is taken as false",

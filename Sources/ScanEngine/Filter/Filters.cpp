@@ -229,19 +229,20 @@ int64_t localDay(double unixSeconds, double offset) {
 
 // ---- parser steps --------------------------------------------------------------------------
 
-std::vector<std::u16string> splitQuoteAware(std::u16string_view text, char16_t separator) {
-    std::vector<std::u16string> pieces;
-    std::u16string current;
+namespace {
+
+// The pieces of `text` between separators outside double quotes, as [begin, end) in units: a
+// piece is the run of text between two separators, quotes included.
+std::vector<std::pair<size_t, size_t>> quoteAwarePieces(std::u16string_view text, char16_t separator) {
+    std::vector<std::pair<size_t, size_t>> pieces;
+    size_t begin = 0;
     bool inQuotes = false;
-    auto take = [&](std::u16string_view ch) {
-        if (ch.size() == 1 && ch[0] == u'"') {
+    auto take = [&](size_t at, size_t length) {
+        if (length == 1 && text[at] == u'"') {
             inQuotes = !inQuotes;
-            current.push_back(u'"');
-        } else if (ch.size() == 1 && ch[0] == separator && !inQuotes) {
-            pieces.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.append(ch);
+        } else if (length == 1 && text[at] == separator && !inQuotes) {
+            pieces.emplace_back(begin, at);
+            begin = at + 1;
         }
     };
 
@@ -255,13 +256,80 @@ std::vector<std::u16string> splitQuoteAware(std::u16string_view text, char16_t s
     if (it && U_SUCCESS(status)) {
         int32_t start = ubrk_first(it);
         for (int32_t end = ubrk_next(it); end != UBRK_DONE; start = end, end = ubrk_next(it))
-            take(text.substr(size_t(start), size_t(end - start)));
+            take(size_t(start), size_t(end - start));
     } else {
-        for (size_t i = 0; i < text.size(); ++i) take(text.substr(i, 1));
+        for (size_t i = 0; i < text.size(); ++i) take(i, 1);
     }
     if (it) ubrk_close(it);
-    pieces.push_back(std::move(current));
+    pieces.emplace_back(begin, text.size());
     return pieces;
+}
+
+// Every `pattern` (a bar with spaces beside it, the bar at `barAt`) replaced by a bar, left to
+// right, as a plain replacement would; `origin` keeps, for each unit left, where it stood.
+void absorbSpacesBesideBars(std::u16string& text, std::vector<int32_t>& origin, std::u16string_view pattern,
+                            size_t barAt) {
+    std::u16string out;
+    std::vector<int32_t> outOrigin;
+    out.reserve(text.size());
+    outOrigin.reserve(origin.size());
+    size_t pos = 0;
+    for (;;) {
+        const size_t hit = text.find(pattern, pos);
+        if (hit == std::u16string::npos) break;
+        out.append(text, pos, hit - pos).push_back(u'|');
+        outOrigin.insert(outOrigin.end(), origin.begin() + ptrdiff_t(pos), origin.begin() + ptrdiff_t(hit));
+        outOrigin.push_back(origin[hit + barAt]);
+        pos = hit + pattern.size();
+    }
+    out.append(text, pos, std::u16string::npos);
+    outOrigin.insert(outOrigin.end(), origin.begin() + ptrdiff_t(pos), origin.end());
+    text = std::move(out);
+    origin = std::move(outOrigin);
+}
+
+bool isSpaceOrTab(char16_t u) { return u == u' ' || u == u'\t'; }
+
+}  // namespace
+
+std::vector<std::u16string> splitQuoteAware(std::u16string_view text, char16_t separator) {
+    std::vector<std::u16string> pieces;
+    for (const auto& [begin, end] : quoteAwarePieces(text, separator)) pieces.emplace_back(text.substr(begin, end - begin));
+    return pieces;
+}
+
+std::vector<FilterTermText> splitFilterTerms(std::u16string_view input) {
+    std::u16string text(input);
+    std::vector<int32_t> origin(text.size());
+    for (size_t i = 0; i < origin.size(); ++i) origin[i] = int32_t(i);
+    absorbSpacesBesideBars(text, origin, u" | ", 1);
+    absorbSpacesBesideBars(text, origin, u" |", 1);
+    absorbSpacesBesideBars(text, origin, u"| ", 0);
+
+    const auto sourceOf = [&](size_t begin, size_t end) {
+        return TextRange{origin[begin], origin[end - 1] + 1 - origin[begin]};
+    };
+    std::vector<FilterTermText> terms;
+    size_t group = 0;
+    for (auto [begin, end] : quoteAwarePieces(text, u' ')) {
+        while (begin < end && isSpaceOrTab(text[begin])) ++begin;
+        while (end > begin && isSpaceOrTab(text[end - 1])) --end;
+        if (begin == end) continue;
+        const std::u16string_view token = std::u16string_view(text).substr(begin, end - begin);
+        if (token == u"*.*") {
+            terms.push_back({u"*", sourceOf(begin, end), group++});
+            continue;
+        }
+        for (auto [altBegin, altEnd] : quoteAwarePieces(token, u'|')) {
+            altBegin += begin;
+            altEnd += begin;
+            while (altBegin < altEnd && text[altBegin] == u' ') ++altBegin;
+            if (altBegin == altEnd) continue;
+            terms.push_back({text.substr(altBegin, altEnd - altBegin), sourceOf(altBegin, altEnd), group});
+        }
+        ++group;
+    }
+    return terms;
 }
 
 std::optional<std::pair<int64_t, std::u16string>> parseISODate(std::u16string_view text) {
@@ -478,14 +546,6 @@ namespace {
 
 bool contains(std::u16string_view s, char16_t u) { return s.find(u) != std::u16string_view::npos; }
 
-void trimSpacesAndTabs(std::u16string& s) {
-    auto blank = [](char16_t u) { return u == u' ' || u == u'\t'; };
-    size_t b = 0, e = s.size();
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    s = s.substr(b, e - b);
-}
-
 std::optional<FilterItem> decodeAlternative(std::u16string text, bool& fullpath, const FilterClock& clock) {
     size_t lead = 0;
     while (lead < text.size() && text[lead] == u' ') ++lead;
@@ -552,21 +612,18 @@ std::optional<FilterItem> decodeAlternative(std::u16string text, bool& fullpath,
 }  // namespace
 
 DecodedFilter decodeFilterText(std::u16string_view input, bool& fullpath, const FilterClock& clock) {
-    std::u16string text(input);
-    replaceAll(text, u" | ", u"|");
-    replaceAll(text, u" |", u"|");
-    replaceAll(text, u"| ", u"|");
-
     DecodedFilter groups;
-    for (std::u16string& token : splitQuoteAware(text, u' ')) {
-        trimSpacesAndTabs(token);
-        if (token == u"*.*") token.assign(1, u'*');
-        if (token.empty()) continue;
-        FilterGroup group;
-        for (std::u16string& alternative : splitQuoteAware(token, u'|'))
-            if (auto item = decodeAlternative(std::move(alternative), fullpath, clock)) group.push_back(std::move(*item));
-        if (!group.empty()) groups.push_back(std::move(group));
+    FilterGroup group;
+    size_t groupIndex = 0;
+    for (FilterTermText& term : splitFilterTerms(input)) {
+        if (term.group != groupIndex) {
+            if (!group.empty()) groups.push_back(std::move(group));
+            group.clear();
+            groupIndex = term.group;
+        }
+        if (auto item = decodeAlternative(std::move(term.text), fullpath, clock)) group.push_back(std::move(*item));
     }
+    if (!group.empty()) groups.push_back(std::move(group));
     return groups;
 }
 

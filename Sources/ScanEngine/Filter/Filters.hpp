@@ -101,6 +101,26 @@ DecodedFilter decodeFilterText(std::u16string_view text, bool& fullpath);
 DecodedFilter decodeFilterText(std::string_view textUTF8, bool& fullpath, const FilterClock& clock);
 DecodedFilter decodeFilterText(std::string_view textUTF8, bool& fullpath);
 
+// A range of a displayed text, in UTF-16 units.
+struct TextRange {
+    int32_t start = 0;
+    int32_t length = 0;
+    bool operator==(const TextRange&) const = default;
+};
+
+// One term of a filter text as the parser reads it: the text it decodes (spaces beside a "|"
+// absorbed, "*.*" read as "*", leading spaces gone) and the range of the given text it stands
+// for. Only the space character separates groups, and spaces and tabs at a group's ends are
+// trimmed: any other white space (a tab inside, a no-break space, a line separator) is part of its
+// term. Terms of one group share `group` and are its alternatives. The filter field colours
+// these very terms, so what it shows as one term is what the filter reads as one.
+struct FilterTermText {
+    std::u16string text;
+    TextRange source;
+    size_t group = 0;
+};
+std::vector<FilterTermText> splitFilterTerms(std::u16string_view text);
+
 // Parser steps, public for their own tests.
 // Splits on `separator` outside double quotes, walking whole characters (grapheme clusters);
 // always returns at least one piece.
@@ -131,13 +151,6 @@ bool matchItemFullPath(const FileNode& node, const DecodedFilter& filters, bool 
 // answer waits for, so a scan drops nothing there and leaves the decision to the filtered copy.
 enum class ScanMatch : uint8_t { notMatched, matched, undecided };
 ScanMatch matchDuringScan(const FileNode& node, const DecodedFilter& filters, bool fullpath, bool folderDatesFinal);
-
-// A range of a displayed text, in UTF-16 units.
-struct TextRange {
-    int32_t start = 0;
-    int32_t length = 0;
-    bool operator==(const TextRange&) const = default;
-};
 
 // What the filter's terms hit in `text`: first every regular expression's first match, then the
 // pieces of wildcard and plain terms, in term order. Ranges may overlap or repeat.

@@ -482,16 +482,22 @@ private:
 // folder by folder as the roll-up meets it: the first of a name stays, and the later ones go with
 // everything below them. Children keep the order in which rows first named them, so the first of
 // a name is the first row that named that path.
+// The rows the check for repeated names leaves out: those that name a path an earlier row named,
+// and those below a folder left out so, which are there only because their folder was.
+struct LeftOutRows {
+    int64_t repeated = 0;
+    int64_t inLeftOutFolders = 0;
+};
+
 class RepeatedNames final {
 public:
     // Leaves only the first node of each name in nodes[0, count), in place; `count` becomes what
-    // is left. Returns the rows the removed nodes (and the nodes below them) came from.
-    int64_t keepFirstOfEachName(FileNode** nodes, size_t& count) {
+    // is left. Adds the rows the removed nodes, and the nodes below them, came from.
+    void keepFirstOfEachName(FileNode** nodes, size_t& count, LeftOutRows& leftOut) {
         size_t kept = 0;
-        int64_t rows = 0;
         const auto keepOrDrop = [&](size_t i, bool seen) {
             if (seen)
-                rows += rowsOf(nodes[i]);
+                countRowsOf(nodes[i], leftOut);
             else
                 nodes[kept++] = nodes[i];
         };
@@ -520,7 +526,6 @@ public:
             }
         }
         count = kept;
-        return rows;
     }
 
 private:
@@ -532,17 +537,17 @@ private:
         return a.units == b.units && a.wide == b.wide &&
                std::memcmp(a.bytes, b.bytes, size_t(a.units) * (a.wide ? 2 : 1)) == 0;
     }
-    // The rows a subtree came from: its files and the folders that had a row of their own.
-    int64_t rowsOf(const FileNode* top) {
-        int64_t rows = 0;
-        below_.assign(1, top);
+    // The rows a subtree came from: its files and the folders that had a row of their own. A
+    // folder the rows below it made up had none: then only those rows were left out.
+    void countRowsOf(const FileNode* top, LeftOutRows& leftOut) {
+        if (!top->isImpliedFolder()) ++leftOut.repeated;
+        below_.assign(top->children().begin(), top->children().end());
         while (!below_.empty()) {
             const FileNode* n = below_.back();
             below_.pop_back();
-            if (!n->isImpliedFolder()) ++rows;
+            if (!n->isImpliedFolder()) ++leftOut.inLeftOutFolders;
             for (const FileNode* c : n->children()) below_.push_back(c);
         }
-        return rows;
     }
 
     std::vector<FileNode*> slots_;
@@ -556,10 +561,10 @@ private:
 // are not there to add up. A folder the import made up for the paths below it has no row: it
 // always holds what its children hold. Iterative: an import can be deeper than any thread stack.
 // With `repeats`, each folder's children lose their repeated names first (counted in
-// `repeatedRows`), and every node's name-order number is set back to 0: the walk reads them there
+// `leftOut`), and every node's name-order number is set back to 0: the walk reads them there
 // anyway. Without file rows no name can repeat, since folders are found by name as they are linked.
 void rollUpKeepingCutFolders(FileNode& root, bool foldersKeepTheirRows, RepeatedNames* repeats,
-                             int64_t& repeatedRows) {
+                             LeftOutRows& leftOut) {
     if (!root.isDir()) return;
     struct Frame {
         FileNode* node;
@@ -570,7 +575,7 @@ void rollUpKeepingCutFolders(FileNode& root, bool foldersKeepTheirRows, Repeated
         FolderData* data = folder.folderData();
         size_t count = data->childCount;
         if (count < 2) return;
-        repeatedRows += repeats->keepFirstOfEachName(data->children, count);
+        repeats->keepFirstOfEachName(data->children, count, leftOut);
         folder.truncateChildren(count);
     };
     if (repeats) leaveOutRepeats(root);
@@ -668,11 +673,11 @@ public:
     std::vector<RootRef> finish(bool csvHasFiles) {
         RepeatedNames repeats;
         size_t count = roots_.size();
-        repeatedRows_ += repeats.keepFirstOfEachName(roots_.data(), count);
+        repeats.keepFirstOfEachName(roots_.data(), count, leftOut_);
         roots_.resize(count);
         for (FileNode* r : roots_) {
             r->setSortNameIndex(0);
-            rollUpKeepingCutFolders(*r, !csvHasFiles, csvHasFiles ? &repeats : nullptr, repeatedRows_);
+            rollUpKeepingCutFolders(*r, !csvHasFiles, csvHasFiles ? &repeats : nullptr, leftOut_);
             // Without file rows the roll-up stops at the folders with rows of their own.
             if (!csvHasFiles) forgetNameHashes(*r);
         }
@@ -682,8 +687,8 @@ public:
         return out;
     }
 
-    // Rows left out because they name a path an earlier row named.
-    int64_t repeatedRows() const { return repeatedRows_; }
+    // Rows left out because they name a path an earlier row named, or lie below one.
+    const LeftOutRows& leftOutRows() const { return leftOut_; }
 
 private:
     static void forgetNameHashes(FileNode& root) {
@@ -730,7 +735,7 @@ private:
             if (row.isDir && existing->isImpliedFolder())
                 applyRow(*existing, row);
             else
-                ++repeatedRows_;
+                ++leftOut_.repeated;
             return;
         }
         FileNode* node = row.node;
@@ -788,7 +793,7 @@ private:
     const CSVImportCancelQuery& isCancelled_;
     int64_t fileRows_ = 0;
     int64_t folderRows_ = 0;
-    int64_t repeatedRows_ = 0;
+    LeftOutRows leftOut_;
     FolderTable folders_;
     std::vector<FileNode*> roots_;
     std::vector<std::string_view> comps_;  // of the row being linked
@@ -1191,7 +1196,8 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
     outcome.result.driveCapacity = producer.driveCapacity();
     outcome.result.wasCancelled = cutShort || !built;
     outcome.result.rowsLeftOut = leftOut;
-    outcome.result.repeatedRows = builder.repeatedRows();
+    outcome.result.repeatedRows = builder.leftOutRows().repeated;
+    outcome.result.rowsInLeftOutFolders = builder.leftOutRows().inLeftOutFolders;
     outcome.result.endedInsideRow = producer.endedInsideRow();
     return outcome;
 }

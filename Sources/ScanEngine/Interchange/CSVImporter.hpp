@@ -28,6 +28,9 @@ struct CSVImportResult {
     // Rows left out because an earlier row named the same path (as a file or as a folder): the
     // first row naming a path is the one kept.
     int64_t repeatedRows = 0;
+    // Rows left out only because the folder they are in was: a folder named where an earlier row
+    // names a file, with its own row (counted above) or without one.
+    int64_t rowsInLeftOutFolders = 0;
     // The file's last line has no line end and is no row: the file was cut inside a row.
     bool endedInsideRow = false;
 };

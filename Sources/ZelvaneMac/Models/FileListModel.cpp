@@ -227,7 +227,9 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const {
         return column == percentColumn ? QVariant(percentBarDepthFactor(member ? 1 : 0)) : QVariant();
     case ResultTableRole::barFromRight: return column == percentColumn ? QVariant(true) : QVariant();
     case ResultTableRole::highlightRanges:
-        if (member) return {};
+        // A deleted row is drawn red and struck through, every character alike: a match drawn
+        // in the search colour would read as a live item.
+        if (member || n->isDeleted()) return {};
         if (column == nameColumn) return QVariant::fromValue(nameHighlights(*n));
         if (column == pathColumn) return QVariant::fromValue(pathHighlights(*n, qStringFromUtf8(n->fullPath())));
         return {};

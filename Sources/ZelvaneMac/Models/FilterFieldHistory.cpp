@@ -3,8 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QRegularExpression>
 
+#include "ScanEngine/Filter/Filters.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 
 namespace zelvane {
@@ -39,15 +39,48 @@ QStringList FilterFieldHistory::decode(const QString& json) {
     return out;
 }
 
+namespace {
+
+// Whether `term` is written as a comparison or a path: a keyword (or none), an operator, and
+// something after it; or a "/" and something after it. Its look alone decides: S>abc, a name
+// term to the parser, is coloured all the same. Keywords match by simple upper case, as the
+// parser reads them.
+bool looksLikeComparisonOrPath(QStringView term) {
+    static constexpr QLatin1StringView kKeywords[] = {QLatin1StringView("DUPCOUNT"), QLatin1StringView("DUPSIZE"),
+                                                      QLatin1StringView("NAMELEN"),  QLatin1StringView("PATHLEN"),
+                                                      QLatin1StringView("A"),        QLatin1StringView("S"),
+                                                      QLatin1StringView("")};
+    if (term.startsWith(QLatin1Char('/'))) return term.size() > 1;
+    for (QLatin1StringView keyword : kKeywords) {
+        if (term.size() < keyword.size()) continue;
+        bool fits = true;
+        for (qsizetype i = 0; i < keyword.size() && fits; ++i) fits = term[i].toUpper() == QChar(keyword[i]);
+        if (!fits) continue;
+        const QStringView rest = term.mid(keyword.size());
+        // The shortest operator at the front: "==", "<>", "<=" and ">=" begin with one of one character.
+        qsizetype op = 0;
+        if (rest.startsWith(QLatin1Char('=')) || rest.startsWith(QLatin1Char('<')) || rest.startsWith(QLatin1Char('>')))
+            op = 1;
+        else if (rest.startsWith(QLatin1String("!=")))
+            op = 2;
+        if (op > 0 && rest.size() > op) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QList<QPoint> FilterSyntaxHighlighter::highlightedRanges(const QString& text) {
-    static const QRegularExpression regex(
-        QStringLiteral(R"RE("[^"]*"|((?:^|(?<=\s))(?:(?:NAMELEN|PATHLEN|DUPSIZE|DUPCOUNT|[as])(?:==|<>|!=|>=|<=|=|>|<)|(?:==|<>|!=|>=|<=|=|>|<|/))\S+))RE"),
-        QRegularExpression::CaseInsensitiveOption);
+    // The window reads a filter trimmed of white space at both ends before the parser splits it.
+    const QStringView whole(text);
+    const QStringView read = whole.trimmed();
+    if (read.isEmpty()) return {};
+    const qsizetype lead = read.data() - whole.data();
     QList<QPoint> out;
-    auto it = regex.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        if (m.capturedStart(1) >= 0) out.push_back(QPoint(int(m.capturedStart(1)), int(m.capturedLength(1))));
+    for (const FilterTermText& term :
+         splitFilterTerms(std::u16string_view(reinterpret_cast<const char16_t*>(read.utf16()), size_t(read.size())))) {
+        if (looksLikeComparisonOrPath(QStringView(term.text)))
+            out.push_back(QPoint(int(lead + term.source.start), int(term.source.length)));
     }
     return out;
 }

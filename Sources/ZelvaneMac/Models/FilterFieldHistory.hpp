@@ -21,7 +21,9 @@ QString encode(const QStringList& history);
 QStringList decode(const QString& json);
 }  // namespace FilterFieldHistory
 
-// The colouring of comparison and path terms in a filter field. Quoted runs are never coloured.
+// The colouring of comparison and path terms in a filter field. The terms are those the filter
+// parser reads from the text as the window trims it, so white space splits them only where it
+// splits the filter; a quoted term is never coloured.
 namespace FilterSyntaxHighlighter {
 // (start, length) in UTF-16 units, in text order.
 QList<QPoint> highlightedRanges(const QString& text);

@@ -61,6 +61,9 @@ QString importShortfallText(const ImportShortfall& shortfall) {
     if (shortfall.repeatedRows > 0)
         parts << fillPlaceholders(localized("Rows left out because an earlier row names the same path: %@"),
                                   {groupedCount(shortfall.repeatedRows)});
+    if (shortfall.rowsInLeftOutFolders > 0)
+        parts << fillPlaceholders(localized("Rows left out because the folder they are in was left out: %@"),
+                                  {groupedCount(shortfall.rowsInLeftOutFolders)});
     if (shortfall.endedInsideRow) parts << localized("The file ends inside a row: it may have been cut short.");
     return parts.join(QStringLiteral("\n\n"));
 }

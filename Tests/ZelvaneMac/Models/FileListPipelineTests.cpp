@@ -14,6 +14,7 @@
 #include "QtWidgetTestApp.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Diagnostics/DebugTimingLog.hpp"
+#include "ScanEngine/Filter/Filters.hpp"
 #include "ScanEngine/Filter/FullPathTreeFilter.hpp"
 #include "ZelvaneMac/Models/FileListModel.hpp"
 #include "ZelvaneMac/Models/FileListPipeline.hpp"
@@ -594,6 +595,51 @@ TEST(FilterFields, HighlighterExamples) {
     EXPECT_TRUE(highlightedRanges("s>").isEmpty());
     EXPECT_TRUE(highlightedRanges("\"s>1m\"").isEmpty());
     EXPECT_TRUE(highlightedRanges("report").isEmpty());
+}
+
+// Odd white space in a filter field: what is coloured is a term exactly as the filter reads it.
+// Only the space splits a filter; a tab inside, a no-break space, an ideographic space or a line
+// separator is part of its term, and white space at either end is trimmed, as the window trims
+// the text before reading it. Each case gives the coloured pieces and what the filter reads:
+// its groups and how many of its terms are comparisons.
+TEST(FilterFields, TheTermsColouredAreTheTermsTheFilterReads) {
+    struct Case {
+        std::u16string text;
+        std::vector<std::u16string> coloured;
+        size_t groups;
+        size_t comparisons;
+    };
+    const std::vector<Case> cases = {
+        {u"s>1m report", {u"s>1m"}, 2, 1},
+        {u"s>1m    report  a>=2k", {u"s>1m", u"a>=2k"}, 3, 2},
+        {u"x\u00a0s>1m", {}, 1, 0},
+        {u"s>1m\u00a0report", {u"s>1m\u00a0report"}, 1, 0},
+        {u"x\ts>1m", {}, 1, 0},
+        {u"s>1m\treport", {u"s>1m\treport"}, 1, 0},
+        {u"x\u3000s>1m", {}, 1, 0},
+        {u"x\u2028s>1m\ny", {}, 1, 0},
+        {u"\ts>1m\t", {u"s>1m"}, 1, 1},
+        {u"\u3000s>1m\u00a0", {u"s>1m"}, 1, 1},
+        {u"\u2029 s>1m \u2028", {u"s>1m"}, 1, 1},
+        {u"a|s>1m", {u"s>1m"}, 1, 1},
+        {u"a  |  s>1m", {u"s>1m"}, 1, 1},
+        {u"*.log |/var\u00a0log", {u"/var\u00a0log"}, 1, 0},
+        {u"\"s>1m x\" s<2k", {u"s<2k"}, 2, 1},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromStdU16String(c.text);
+        std::vector<std::u16string> coloured;
+        for (const QPoint& r : FilterSyntaxHighlighter::highlightedRanges(text))
+            coloured.push_back(text.mid(r.x(), r.y()).toStdU16String());
+        EXPECT_EQ(coloured, c.coloured) << text.toStdString();
+        bool fullpath = false;
+        const DecodedFilter read = decodeFilterText(text.trimmed().toStdU16String(), fullpath);
+        size_t comparisons = 0;
+        for (const FilterGroup& group : read)
+            comparisons += size_t(std::count_if(group.begin(), group.end(), [](const FilterItem& i) { return i.sizeOp.has_value(); }));
+        EXPECT_EQ(read.size(), c.groups) << text.toStdString();
+        EXPECT_EQ(comparisons, c.comparisons) << text.toStdString();
+    }
 }
 
 TEST(FilterFields, MaxFilesOptions) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramEnvironment.hpp"
 #include "ScriptedUser.hpp"
 #include "ShownWindow.hpp"
 #include "TestTrees.hpp"
@@ -404,15 +405,17 @@ std::vector<std::string> treeRows(const std::string& text) {
     return rows;
 }
 
-// The export mode of the program itself, with preferences of its own, on `folder` with these
+// The export mode of the program itself, with a session of its own, on `folder` with these
 // options besides the export to `out`; the CSV it wrote.
 std::string exportModeCSV(const fs::path& folder, const QStringList& options, const fs::path& out) {
-    TempDir config;
+    TempDir home;
     QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), qPath(config.path()));
-    env.remove(QStringLiteral("DISPLAY"));
-    program.setProcessEnvironment(env);
+    QStringList env;
+    for (const std::string& entry : testsupport::withVariables(
+             testsupport::withOwnSession(testsupport::currentEnvironment(), home.path().string()),
+             {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}))
+        env << QString::fromStdString(entry);
+    program.setEnvironment(env);
     program.start(QStringLiteral(ZELVANE_PROGRAM), QStringList{qPath(folder), QStringLiteral("--export=") + qPath(out)} + options);
     EXPECT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();

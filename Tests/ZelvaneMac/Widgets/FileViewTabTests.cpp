@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <string>
@@ -227,6 +230,17 @@ TEST(FilterPanel, FieldsHistoriesClearAndApply) {
     EXPECT_EQ(FilterFieldHistory::decode(prefs.value(PreferenceKeys::includeFilterHistoryJSON)), QStringList{"s>1m"});
     panel.applyButton().click();
     EXPECT_EQ(parts.scanControl().filteredCopy().applied().excludeText, "");
+
+    // The field colours the terms the filter reads: a tab inside a term is part of it, and the
+    // alternative after a "|" is a term of its own.
+    const auto coloured = [](FilterSyntaxTextField& field) {
+        QList<QPoint> out;
+        for (const QTextLayout::FormatRange& f : field.document()->firstBlock().layout()->formats())
+            if (f.format.foreground().color() == QColor(0x30, 0xb0, 0xc7)) out.push_back(QPoint(f.start, f.length));
+        return out;
+    };
+    panel.includeField().setText(QString::fromStdU16String(u"x\ts>1m *.log|a>2k"));
+    EXPECT_EQ(coloured(panel.includeField()), (QList<QPoint>{QPoint(13, 4)}));
 }
 
 }  // namespace

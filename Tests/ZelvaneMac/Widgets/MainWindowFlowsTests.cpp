@@ -183,7 +183,9 @@ TEST(SelectMultipleSheet, TheOverlapAlertNamesTheFoldersAsWritten) {
     QTest::keyClick(list, Qt::Key_Return);
     QMessageBox* alert = nullptr;
     ASSERT_TRUE(pumpWidgetsUntil([&] { return (alert = visibleBox(*sheet)) != nullptr; }));
-    const auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    // The title above, the folders below it.
+    EXPECT_EQ(alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text(), "Cannot select these items");
+    const auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
     ASSERT_TRUE(label);
     const bool drawnAsMarkup = label->textFormat() == Qt::RichText ||
                                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));

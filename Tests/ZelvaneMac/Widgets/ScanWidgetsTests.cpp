@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "ProgramEnvironment.hpp"
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
 #include "TempFolder.hpp"
@@ -360,14 +361,19 @@ TEST(TopBar, DeniedFoldersShowTheNoteAndTheSheet) {
     std::string why;
     const std::string program = testsupport::runnableCopyOf(65534, fs::read_symlink("/proc/self/exe").string(), &why);
     ASSERT_FALSE(program.empty()) << why;
+    TempDir home;
+    std::vector<std::string> env = testsupport::withVariables(
+        testsupport::withOwnSession(testsupport::currentEnvironment(), home.path().string(), 65534), {},
+        {"ZELVANE_DENIED_TREE=" + dir.path().string()});
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
-        ::setenv("ZELVANE_DENIED_TREE", dir.path().c_str(), 1);
-        ::setenv("HOME", "/tmp", 1);
         const char* args[] = {"ScanWidgetsTests", "--gtest_filter=TopBar.DeniedFolderChild", nullptr};
-        ::execv(program.c_str(), const_cast<char* const*>(args));
+        ::execve(program.c_str(), const_cast<char* const*>(args), envp.data());
         ::_exit(4);
     }
     int status = 0;
@@ -825,7 +831,16 @@ TEST(ScanSheets, SelectMultipleRefusesNestedRootsAndTheOtherSheetsAnswer) {
     EXPECT_EQ(sheet.selection().items()[0].isChecked, true);
     sheet.attemptOK();
     ASSERT_NE(sheet.overlapAlert(), nullptr);
-    EXPECT_EQ(sheet.overlapAlert()->text(), QStringLiteral("\"/mnt/backup\"\nis included within\n\"/\"\n\nThey cannot both be selected."));
+    // The title is in the alert's body, over the message, as in every other alert: no window
+    // manager draws a title bar here.
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return sheet.overlapAlert()->isVisible(); }));
+    QStringList shown;
+    for (const QLabel* label : sheet.overlapAlert()->findChildren<QLabel*>())
+        if (label->isVisible() && !label->text().isEmpty()) shown << label->text();
+    EXPECT_EQ(shown, (QStringList{"Cannot select these items",
+                                  "\"/mnt/backup\"\nis included within\n\"/\"\n\nThey cannot both be selected."}));
+    EXPECT_EQ(sheet.overlapAlert()->buttons().size(), 1);
+    EXPECT_TRUE(sheet.overlapAlert()->grab().save(grabPath("select-multiple-overlap.png")));
     EXPECT_TRUE(sheet.isVisible()) << "a refused choice keeps the sheet up";
     EXPECT_TRUE(sheet.confirmedPaths().isEmpty());
     EXPECT_TRUE(sheet.grab().save(grabPath("select-multiple.png")));

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QTest>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cstdio>
@@ -293,6 +294,19 @@ TEST(TreemapCanvas, TheBusyCursorShowsWhileAJobRunsExceptOverTheTopStripAndNever
 // complaint on standard error (or an abort where warnings are fatal).
 TEST(TreemapCanvas, ABusyPointerOutlivingTheApplicationLetsGoQuietly) {
     qtWidgetApp();
+    // A picture drawn in the background leaves the shared pool with threads (all it may start,
+    // here), to be ended with the application. The child below, which fork() made, has none of
+    // them: the application's end there must not wait for them.
+    {
+        Harness h;
+        ASSERT_TRUE(settle(h.canvas));
+        HeldPoolThreads held;
+        ASSERT_TRUE(held.waitUntilHeld());
+    }
+    ASSERT_EQ(JobPool::shared().threadCount(), JobPool::shared().size());
+    // Qt's own pool, which its painter may have handed work to, ends its threads first: Qt itself
+    // would wait for them in the child, as nothing of the program's decides.
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_EXIT(
         {
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -274,7 +274,8 @@ TEST(WindowLimits, ImportedRowsThatDoNotReadAreLeftOutAndTheWindowSaysSo) {
     EXPECT_EQ(w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out")), nullptr);
 
     // A path named again (a file twice, a folder of a file's path) is shown and counted once:
-    // the first row naming it stays, and the alert counts the rows left out.
+    // the first row naming it stays, and the alert counts the rows left out, those inside the
+    // folder left out under a reason of their own.
     {
         std::ofstream csv(dir / "twice.csv");
         csv << "File Name,Size,Allocated,Modified,Attributes,Files,Folders\n";
@@ -284,6 +285,7 @@ TEST(WindowLimits, ImportedRowsThatDoNotReadAreLeftOutAndTheWindowSaysSo) {
         csv << "\"/twice/c.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
         csv << "\"/twice/a.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
         csv << "\"/twice/c.txt/\",0,0,2024/03/05 07:08:09,0,0,0\n";
+        csv << "\"/twice/c.txt/in.txt\",100,4096,2024/03/05 07:08:09,0,0,0\n";
     }
     ASSERT_TRUE(w.import(dir / "twice.csv"));
     FileNode* twice = w.window().scanControl().node(QStringLiteral("/twice"));
@@ -293,7 +295,8 @@ TEST(WindowLimits, ImportedRowsThatDoNotReadAreLeftOutAndTheWindowSaysSo) {
     EXPECT_EQ(twice->subFolderTotSize(), 300);
     EXPECT_EQ(w.rows().rowCount(w.rows().indexForNode(twice)), 3);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return (alert = w.window().sheets().alert(QStringLiteral("Some Rows Were Left Out"))); }));
-    EXPECT_EQ(alert->informativeText(), QStringLiteral("Rows left out because an earlier row names the same path: 2"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("Rows left out because an earlier row names the same path: 2\n\n"
+                                                       "Rows left out because the folder they are in was left out: 1"));
     alert->reject();
 }
 

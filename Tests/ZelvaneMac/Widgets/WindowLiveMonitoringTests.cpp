@@ -49,6 +49,7 @@
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
 #include "ZelvaneMac/Models/FileTreeOutlineModel.hpp"
 #include "ZelvaneMac/Widgets/Common/FileActionMenu.hpp"
+#include "ZelvaneMac/Widgets/Common/FilterSyntaxTextField.hpp"
 #include "ZelvaneMac/Widgets/Preview/PreviewWindow.hpp"
 #include "ZelvaneMac/Widgets/Outline/ContextMenuOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
@@ -59,6 +60,7 @@
 #include "ZelvaneMac/Widgets/FileList/FileListView.hpp"
 #include "ZelvaneMac/Widgets/FileList/FileListOutlineView.hpp"
 #include "ZelvaneMac/Models/FileListModel.hpp"
+#include "ZelvaneMac/Models/ResultTableRoles.hpp"
 #include "ZelvaneMac/Window/MainWindowController.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Tabs/TreeViewTab.hpp"
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
@@ -554,6 +556,59 @@ TEST(WindowLiveMonitoring, ACopyGoneLeavesTheDuplicateCountsOfTheOthers) {
     EXPECT_TRUE(w.waitFor([&] { return listed() == Names{"/c3/y.dat", "/c4/y.dat"}; })) << ::testing::PrintToString(listed());
     EXPECT_EQ(w.node(dir / "c3/y.dat")->dupCount(), 1);
     EXPECT_TRUE(w.waitFor([&] { return w.window().fileResults().fileResultCount() == 2; }));
+}
+
+// A file the File View's search lists, gone on disk while it is shown: its row keeps its place
+// and is drawn deleted, every character red and struck through, none of them in the search's
+// bold blue any more.
+TEST(WindowLiveMonitoring, ASearchedRowGoneOnDiskIsRedThroughout) {
+    TempDir dir;
+    writeFile(dir / "reports/report-2023.txt", 4000);
+    writeFile(dir / "reports/report-2024.txt", 5000);
+    writeFile(dir / "other.bin", 100);
+    LiveWindow w(dir.path());
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileViewTab& tab = *w.window().contentView()->fileViewTab();
+    FileListView& list = tab.fileList();
+    FileListModel& rows = list.model();
+    tab.searchField().setFocus();
+    QTest::keyClicks(&tab.searchField(), "report");
+    FileNode* gone = w.node(dir / "reports/report-2023.txt");
+    ASSERT_TRUE(w.waitFor([&] {
+        return w.window().fileResults().fileResultCount() == 2 && rows.indexOfTopNode(gone).isValid();
+    }));
+    list.outline().clearSelection();
+    const auto cell = [&](int column) { return rows.indexOfTopNode(gone).siblingAtColumn(column); };
+    // Pixels of the cell in the search colour (a blue far from grey) and in the deleted red.
+    const auto inks = [&](int column) {
+        QCoreApplication::processEvents();
+        const QImage shot = list.outline().viewport()->grab(list.outline().visualRect(cell(column))).toImage();
+        std::pair<int, int> blueRed;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                blueRed.first += c.blue() > 160 && c.blue() - std::max(c.red(), c.green()) > 90;
+                blueRed.second += c.red() > 160 && c.red() - std::max(c.green(), c.blue()) > 90;
+            }
+        return blueRed;
+    };
+    for (int column : {int(FileListModel::nameColumn), int(FileListModel::pathColumn)}) {
+        EXPECT_FALSE(cell(column).data(ResultTableRole::highlightRanges).value<QList<QPoint>>().isEmpty()) << column;
+        EXPECT_GT(inks(column).first, 0) << "the match is drawn in the search colour, column " << column;
+    }
+
+    ASSERT_EQ(::unlink((dir / "reports/report-2023.txt").c_str()), 0);
+    ASSERT_TRUE(w.waitFor([&] { return w.deleted(dir / "reports/report-2023.txt"); }));
+    ASSERT_TRUE(w.waitUntilChangesShown());
+    ASSERT_TRUE(cell(FileListModel::nameColumn).isValid()) << "the row stays, struck out";
+    for (int column : {int(FileListModel::nameColumn), int(FileListModel::pathColumn)}) {
+        EXPECT_EQ(cell(column).data(ResultTableRole::textTone).toInt(), int(TextTone::deleted)) << column;
+        EXPECT_TRUE(cell(column).data(ResultTableRole::highlightRanges).value<QList<QPoint>>().isEmpty()) << column;
+        const auto [blue, red] = inks(column);
+        EXPECT_EQ(blue, 0) << "column " << column;
+        EXPECT_GT(red, 0) << "column " << column;
+    }
+    list.outline().grab().save(grabPath("file-view-deleted-match.png"));
 }
 
 // Deletions seen while the filter panel shows its copy, and those made by the window's own file

@@ -397,11 +397,15 @@ bool CLIAutomationRunner::runIfNeeded() {
     const CLIAutomation::Options& options = commandLine_.options;
     if (!options.isExportMode()) return false;
 
+    // Only a sandbox keeps the program from the host's files here: the line says how to widen it,
+    // as the window's prompt does, since Linux has no settings page that grants such access.
     if (!FullDiskAccessChecker::hasFullDiskAccess()) {
         std::fputs(
-            "ZelvaneMac: an automated export needs Full Disk Access already granted, so the scan can never hit a "
-            "permission prompt with no one to answer it. Grant it in system settings > Privacy & Security > Full "
-            "Disk Access, then re-run.\n",
+            "ZelvaneMac: an automated export needs access to the whole file system, which the sandbox it runs in "
+            "(Flatpak or Snap) does not give it: the folders the sandbox hides would be exported empty. A sandboxed "
+            "app can't widen its own access - allow ZelvaneMac to access all files in your desktop's app permission "
+            "settings (for a Flatpak: flatpak override --user --filesystem=host followed by its application ID), "
+            "then re-run.\n",
             stderr);
         finish(kExitPreconditionFailed);
         return true;

@@ -249,7 +249,8 @@ void ScanViewModel::startCSVImport(const QString& filePath, bool showMaxModified
             if (!imported.error) {
                 CSVImportResult& r = imported.result;
                 outcome = ImportOutcome{std::move(r.roots), r.driveCapacity, r.wasCancelled,
-                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow, r.repeatedRows}};
+                                        ImportShortfall{r.rowsLeftOut, r.endedInsideRow, r.repeatedRows,
+                                                        r.rowsInLeftOutFolders}};
                 if (showMaxModifiedDate)
                     for (const RootRef& root : outcome->roots) root->applyMaxModifiedDateToFolders();
             }

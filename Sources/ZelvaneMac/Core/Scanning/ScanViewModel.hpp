@@ -48,12 +48,14 @@ struct CountedFileTypes {
 };
 
 // What the last import could not read of its file: the lines that were no row, the rows that
-// named a path an earlier row named, and whether the file ended inside a row (it was cut short).
+// named a path an earlier row named, the rows below a folder left out so, and whether the file
+// ended inside a row (it was cut short).
 struct ImportShortfall {
     int64_t rowsLeftOut = 0;
     bool endedInsideRow = false;
     int64_t repeatedRows = 0;
-    bool any() const { return rowsLeftOut > 0 || endedInsideRow || repeatedRows > 0; }
+    int64_t rowsInLeftOutFolders = 0;
+    bool any() const { return rowsLeftOut > 0 || endedInsideRow || repeatedRows > 0 || rowsInLeftOutFolders > 0; }
     bool operator==(const ImportShortfall&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Text/ToolTipText.hpp"
 #include "ZelvaneMac/Core/Text/VisibleText.hpp"
+#include "ZelvaneMac/Widgets/Common/AlertText.hpp"
 
 namespace zelvane {
 
@@ -139,11 +140,18 @@ void SelectMultipleDialog::attemptOK() {
     const auto outcome = model_.attemptOK();
     if (outcome.overlapWarning) {
         if (overlapAlert_) overlapAlert_->deleteLater();
-        overlapAlert_ = new QMessageBox(QMessageBox::Warning, localized("Cannot select these items"),
-                                        *outcome.overlapWarning, QMessageBox::Ok, this);
-        overlapAlert_->setAttribute(Qt::WA_DeleteOnClose);
+        // The title stands in the alert itself, as in every alert of the window: a window title
+        // alone is not shown where no window manager draws one.
+        const QString title = localized("Cannot select these items");
+        overlapAlert_ = new QMessageBox(this);
+        overlapAlert_->setIcon(QMessageBox::Warning);
+        overlapAlert_->setWindowTitle(title);
+        overlapAlert_->setText(title);
         // The message names the two folders: shown as they are, never as markup.
         overlapAlert_->setTextFormat(Qt::PlainText);
+        setPlainInformativeText(*overlapAlert_, *outcome.overlapWarning);
+        overlapAlert_->addButton(localized("OK"), QMessageBox::AcceptRole);
+        overlapAlert_->setAttribute(Qt::WA_DeleteOnClose);
         overlapAlert_->setWindowModality(Qt::WindowModal);
         overlapAlert_->open();
         return;
