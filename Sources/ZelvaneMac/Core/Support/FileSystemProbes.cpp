@@ -102,13 +102,6 @@ public:
         return ended;
     }
 
-    size_t busyLanes() {
-        std::lock_guard lock(mutex_);
-        size_t n = 0;
-        for (const auto& [mountPoint, l] : lanes_) n += l.busy ? 1 : 0;
-        return n;
-    }
-
 private:
     struct Waiting {
         QString key;
@@ -139,11 +132,10 @@ void FileSystemProbes::postAnswer(LanesLocked& lanes, std::unique_ptr<MainThread
     lanes.post(std::move(call));
 }
 
-size_t FileSystemProbes::busyLanes() const { return lanes_->busyLanes(); }
-
 std::string FileSystemProbes::laneOf(const std::string& path) {
-    if (!mounts_ || mountChanges_.changePending()) {
-        mountChanges_.acknowledge();
+    if (!mountChanges_) mountChanges_.emplace();
+    if (!mounts_ || mountChanges_->changePending()) {
+        mountChanges_->acknowledge();
         // The kernel's own table, without the look at "/" that MountTable::current adds: a path
         // no mount holds goes to the lane of "/" all the same.
         std::ifstream in("/proc/self/mountinfo");

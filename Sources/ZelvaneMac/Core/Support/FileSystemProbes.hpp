@@ -49,9 +49,6 @@ public:
     template <typename Ask, typename Answered>
     bool ask(const std::string& path, const QString& key, Ask ask, Answered answered);
 
-    // How many lanes are asking now (tests).
-    size_t busyLanes() const;
-
 private:
     bool queue(const std::string& path, const QString& key, UniqueJob question);
     // The mount point whose lane takes questions about `path`.
@@ -63,8 +60,9 @@ private:
 
     std::shared_ptr<LanesLocked> lanes_;
     // Read again only after the kernel says that the mounts changed: a question per visible
-    // folder must not read the table each time.
-    MountChangeWatch mountChanges_;
+    // folder must not read the table each time. Both are made with the first question, so that an
+    // object that asks nothing holds no descriptor.
+    std::optional<MountChangeWatch> mountChanges_;
     std::optional<MountTable> mounts_;
 };
 
