@@ -398,7 +398,7 @@ bool listedAsMountPoint(const std::string& at) {
 
 }  // namespace
 
-StoppableFuseMount::StoppableFuseMount(const std::string& source, const std::string& at) : at_(at) {
+StoppableFuseMount::StoppableFuseMount(const std::string& source, const std::string& at, bool uncached) : at_(at) {
     if (!runningAsRoot()) {
         whyNot_ = "needs root to mount";
         return;
@@ -418,7 +418,11 @@ StoppableFuseMount::StoppableFuseMount(const std::string& source, const std::str
         // test (a stopped process still takes SIGKILL).
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent) ::_exit(125);
-        ::execlp("bindfs", "bindfs", "-f", source.c_str(), at.c_str(), static_cast<char*>(nullptr));
+        if (uncached)
+            ::execlp("bindfs", "bindfs", "-f", "-o", "attr_timeout=0,entry_timeout=0,negative_timeout=0", source.c_str(),
+                     at.c_str(), static_cast<char*>(nullptr));
+        else
+            ::execlp("bindfs", "bindfs", "-f", source.c_str(), at.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     pid_ = child;
@@ -477,6 +481,37 @@ StoppableFuseMount::~StoppableFuseMount() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+int threadsNamed(const std::string& name) {
+    int n = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        n += line == name ? 1 : 0;
+    }
+    return n;
+}
+
+StoppedMountWatchdog::StoppedMountWatchdog(StoppableFuseMount& mount, std::chrono::seconds limit)
+    : thread_([this, &mount, limit] {
+          std::unique_lock lock(mutex_);
+          if (released_.wait_for(lock, limit, [this] { return done_; })) return;
+          fired_ = true;
+          std::fprintf(stderr, "the test was still waiting after %lld s: the mount is resumed\n",
+                       static_cast<long long>(limit.count()));
+          mount.resume();
+      }) {}
+
+StoppedMountWatchdog::~StoppedMountWatchdog() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    released_.notify_all();
+    thread_.join();
 }
 
 }  // namespace zelvane::testsupport

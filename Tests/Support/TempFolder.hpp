@@ -4,9 +4,14 @@
 // trees are made of, and child processes for what must not touch the test process (dropped
 // privileges, mounts, lowered limits).
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -114,10 +119,12 @@ private:
 // the mount detached and the program ended, so that a failing test never leaves a mount that
 // hangs whatever walks the temporary folder; if the test process dies, the program is killed with
 // it (then the mount answers "Transport endpoint is not connected"). `mounted()` is false, with the
-// reason in `whyNot()`, where it cannot be made (not root, no bindfs, no FUSE).
+// reason in `whyNot()`, where it cannot be made (not root, no bindfs, no FUSE). With `uncached`
+// the kernel keeps none of its attributes and names for a moment, as it does by default, so that
+// every look at it, down to a path's lookup, waits for the program while it is stopped.
 class StoppableFuseMount final {
 public:
-    StoppableFuseMount(const std::string& source, const std::string& at);
+    StoppableFuseMount(const std::string& source, const std::string& at, bool uncached = false);
     ~StoppableFuseMount();
     StoppableFuseMount(const StoppableFuseMount&) = delete;
     StoppableFuseMount& operator=(const StoppableFuseMount&) = delete;
@@ -135,6 +142,31 @@ private:
     std::string whyNot_;
     int pid_ = -1;
     bool mounted_ = false;
+};
+
+// How many threads of this process carry `name` (what the program named them when it started
+// them): a test waits for those that asked a stopped mount to end once it answers again.
+int threadsNamed(const std::string& name);
+
+// Guards a test that stops a mount: when the test has not let it go within `limit`, it resumes
+// the mount and says so (`fired()`), so that a thread stuck on the mount (the GUI thread, say)
+// gets going again and the test ends with a failure instead of hanging. Declare it after the
+// mount, so that it goes first.
+class StoppedMountWatchdog final {
+public:
+    StoppedMountWatchdog(StoppableFuseMount& mount, std::chrono::seconds limit);
+    ~StoppedMountWatchdog();
+    StoppedMountWatchdog(const StoppedMountWatchdog&) = delete;
+    StoppedMountWatchdog& operator=(const StoppedMountWatchdog&) = delete;
+
+    bool fired() const { return fired_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
 };
 
 }  // namespace zelvane::testsupport

@@ -21,6 +21,7 @@
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Interchange/CSVLineReader.hpp"
 
 using namespace zelvane;
@@ -69,9 +70,10 @@ TEST(ScanViewModel, ScansASelectedFolderToCompletion) {
     EXPECT_EQ(m.rootLabel(), "Temp");
     EXPECT_EQ(m.scanState().tag(), ScanState::Tag::idle);
     ASSERT_EQ(m.rootCapacities().size(), 1u);
-    EXPECT_TRUE(m.totalCapacity().has_value());
+    EXPECT_FALSE(m.totalCapacity().has_value()) << "listed at once, measured in the background";
+    ASSERT_TRUE(pumpUntil([&] { return m.totalCapacity().has_value(); }));
     EXPECT_EQ(m.totalCapacity(), m.rootCapacities()[0].total);
-    EXPECT_EQ(capacityChanges, 1);
+    EXPECT_EQ(capacityChanges, 2);
 
     std::vector<ScanState::Tag> seen;
     QObject::connect(&m, &ScanViewModel::scanStateChanged, [&](const ScanState& s) { seen.push_back(s.tag()); });
@@ -157,13 +159,67 @@ TEST(ScanViewModel, TwoRootsOnOneVolumeCountItOnce) {
     t.file("y/f", 1);
     ScanViewModel m;
     m.selectPaths({t.path("x"), t.path("y")});
+    ASSERT_TRUE(pumpUntil([&] { return m.totalCapacity().has_value(); }));
     ASSERT_EQ(m.rootCapacities().size(), 2u);
     EXPECT_EQ(m.rootCapacities()[0].total, m.rootCapacities()[1].total);
     EXPECT_EQ(*m.totalCapacity(), *m.rootCapacities()[0].total);
     EXPECT_LE(*m.availableCapacity(), *m.totalCapacity());
+    // A refresh keeps the figures shown until the volume answers again.
+    int answers = 0;
+    QObject::connect(&m, &ScanViewModel::rootCapacitiesChanged, [&] { ++answers; });
     m.refreshCapacityForLiveChange();
+    EXPECT_TRUE(m.totalCapacity().has_value());
+    ASSERT_TRUE(pumpUntil([&] { return answers > 0; }));
     EXPECT_EQ(m.rootCapacities().size(), 2u);
     EXPECT_EQ(*m.totalCapacity(), *m.rootCapacities()[0].total);
+}
+
+// Selecting a root on a volume whose FUSE program stopped answering used to hold the caller (the
+// GUI thread) in statfs until it answered. The selection is made at once, without figures; a newer
+// selection gets its own figures meanwhile; asking again and again starts no thread beyond the
+// one that waits; the model goes without waiting for it; and the late answer reaches nobody.
+TEST(ScanViewModel, AVolumeThatStoppedAnsweringHoldsNothingAndItsLateAnswerIsDropped) {
+    qtTestApp();
+    TempTree t;
+    t.file("served/f", 10);
+    t.file("local/g", 10);
+    fs::create_directories(t.root() / "mount");
+    testsupport::StoppableFuseMount mount(t.root() / "served", t.root() / "mount");
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(20));
+
+    ScanViewModel m;
+    const size_t startsBefore = threadStartsSoFar();
+    m.selectRoot(t.path("mount"), "stopped");
+    ASSERT_EQ(m.rootCapacities().size(), 1u);
+    EXPECT_FALSE(m.totalCapacity().has_value());
+    for (int i = 0; i < 20; ++i) {
+        m.refreshCapacityForLiveChange();
+        m.selectPaths({t.path("mount")});
+    }
+    EXPECT_EQ(threadStartsSoFar() - startsBefore, 1u) << "one thread waits for the volume, however often it is asked";
+    {
+        ScanViewModel gone;
+        gone.selectRoot(t.path("mount"), "stopped");
+    }
+
+    m.selectRoot(t.path("local"), "local");
+    ASSERT_TRUE(pumpUntil([&] { return m.totalCapacity().has_value(); }));
+    EXPECT_FALSE(watchdog.fired());
+    const std::vector<RootCapacity> shown = m.rootCapacities();
+    std::vector<std::vector<RootCapacity>> later;
+    QObject::connect(&m, &ScanViewModel::rootCapacitiesChanged,
+                     [&](const std::vector<RootCapacity>& c) { later.push_back(c); });
+    mount.resume();
+    // Once the threads that waited have ended, what they posted is handled before this call.
+    ASSERT_TRUE(pumpUntil([] { return testsupport::threadsNamed("zelvane-fsprobe") == 0; }));
+    bool after = false;
+    QMetaObject::invokeMethod(&m, [&] { after = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return after; }));
+    EXPECT_TRUE(later.empty()) << "the stopped volume's late answer was taken";
+    EXPECT_EQ(m.rootCapacities(), shown);
+    EXPECT_FALSE(watchdog.fired());
 }
 
 TEST(ScanViewModel, CancelEndsCancelledAndANewerRunAloneDecides) {
@@ -273,6 +329,7 @@ TEST(ScanViewModel, FolderNamesThatAreNotUTF8ReachTheScannerAsTheirBytes) {
     ScanViewModel m;
     const QString path = qStringFromPathBytes((t.root() / odd).string());
     m.selectRoot(path, path);
+    ASSERT_TRUE(pumpUntil([&] { return m.capacitiesAnswered(); }));
     ASSERT_TRUE(m.totalCapacity().has_value());  // the volume query reached the folder too
     m.startScan(std::nullopt, false, false);
     ASSERT_TRUE(pumpUntil([&] { return finished(m); }));

@@ -161,7 +161,10 @@ MainWindow* ZelvaneMacApp::openWindow() {
     const AppServices services = environment_.services;
     window->services().set(services);
     WindowStartupHooks hooks = systemWindowStartupHooks();
-    hooks.commandLine = commandLine_.targets;
+    if (commandLine_.targetsLookedUp)
+        hooks.commandLine = commandLine_.targets;
+    else if (commandLine_.namesTargets())
+        hooks.lookUpCommandLine = [line = commandLine_] { return line.lookUpTargets(); };
     if (services.updateChecker) hooks.checkForUpdates = [checker = services.updateChecker] { checker->checkForUpdates(false, false); };
     if (PortableMode* mode = services.portableMode) {
         hooks.shouldOfferPortableMode = [mode] {

@@ -123,8 +123,12 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
 
 int main(int argc, char** argv) {
     // Read once, before any application object exists, and handed down: both modes take the same
-    // folders from the same arguments.
-    zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::vector<std::string>(argv, argv + argc));
-    if (commandLine.options.isExportMode()) return runExportMode(argc, argv, std::move(commandLine));
+    // folders from the same arguments. The export mode looks them up at once; the window once it
+    // is shown, in the background, so that a folder on a mount that no longer answers does not
+    // keep it from appearing.
+    std::vector<std::string> arguments(argv, argv + argc);
+    const bool exportMode = zelvane::CLIAutomation::parse(arguments).isExportMode();
+    zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::move(arguments), exportMode);
+    if (exportMode) return runExportMode(argc, argv, std::move(commandLine));
     return runGraphicalMode(argc, argv, std::move(commandLine));
 }

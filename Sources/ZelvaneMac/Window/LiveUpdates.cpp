@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <utility>
 
 #include "Platform/MountTable.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -59,28 +60,20 @@ void LiveUpdates::watchScanned() {
     else if (!live.isWatching(scanned))  // the same trees go on being watched, without a gap
         live.start(scanned);
     if (!live.isWatching()) return;
+    resolveScanRoots();
     // Mounts changed while nothing watched (a sheet was open, monitoring was off) count as well.
     if (!mountsWhenWatched_)
-        mountsWhenWatched_ = mountsBelowScanned();
+        mountsWhenWatched_ = MountTable::current();
     else
         mountsChanged();
 }
 
-void LiveUpdates::mountsChanged() {
-    if (!mountsWhenWatched_ || !liveMonitor_.isWatching()) return;
-    if (mountsBelowScanned() != *mountsWhenWatched_) setResultIsStale(true);
-}
+namespace {
 
-std::vector<std::string> LiveUpdates::mountsBelowScanned() const {
-    const MountTable table = MountTable::current();
+// The mount points at or below `roots` (real paths), each with what is mounted there.
+std::vector<std::string> mountsBelow(const std::vector<std::string>& roots, const MountTable& table) {
     std::vector<std::string> found;
-    for (const RootRef& r : scans_.scanRoots()) {
-        if (!r) continue;
-        // The mount table names real paths: a root reached through a symbolic link is looked up
-        // where it leads.
-        std::string root = r->pathBytes();
-        char real[PATH_MAX];
-        if (::realpath(root.c_str(), real)) root = real;
+    for (std::string root : roots) {
         if (root.size() > 1 && root.back() == '/') root.pop_back();
         for (const MountEntry& e : table.entries()) {
             const std::string& at = e.mountPoint;
@@ -90,6 +83,47 @@ std::vector<std::string> LiveUpdates::mountsBelowScanned() const {
         }
     }
     return found;
+}
+
+}  // namespace
+
+void LiveUpdates::mountsChanged() {
+    if (!mountsWhenWatched_ || !liveMonitor_.isWatching()) return;
+    const std::vector<std::string>* real = resolvedScanRoots();
+    if (!real) {
+        judgeMountsWhenResolved_ = true;
+        return;
+    }
+    if (mountsBelow(*real, MountTable::current()) != mountsBelow(*real, *mountsWhenWatched_)) setResultIsStale(true);
+}
+
+void LiveUpdates::resolveScanRoots() {
+    std::vector<std::string> roots;
+    for (const RootRef& r : scans_.scanRoots())
+        if (r) roots.push_back(r->pathBytes());
+    if (roots.empty() || roots == resolved_.roots) return;
+    resolved_ = {roots, std::nullopt};
+    // The mount table names real paths: a root reached through a symbolic link is looked up where
+    // it leads.
+    const auto resolve = [roots] {
+        std::vector<std::string> real;
+        for (const std::string& root : roots) {
+            char buffer[PATH_MAX];
+            real.push_back(::realpath(root.c_str(), buffer) ? std::string(buffer) : root);
+        }
+        return real;
+    };
+    const auto take = [this, roots](const std::vector<std::string>& real) {
+        if (resolved_.roots != roots) return;
+        resolved_.real = real;
+        if (std::exchange(judgeMountsWhenResolved_, false)) mountsChanged();
+    };
+    // Without a thread to ask with, the roots are taken as they are named.
+    if (!probes_.ask(roots.front(), QStringLiteral("scanned roots"), resolve, take)) resolved_.real = roots;
+}
+
+const std::vector<std::string>* LiveUpdates::resolvedScanRoots() const {
+    return resolved_.real ? &*resolved_.real : nullptr;
 }
 
 void LiveUpdates::take(const std::vector<FileNode*>& changed) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/MountTable.hpp"
 #include "ScanEngine/Tree/FileNode.hpp"
+#include "ZelvaneMac/Core/Support/FileSystemProbes.hpp"
 #include "ZelvaneMac/Core/Settings/SettingsWatcher.hpp"
 #include "ZelvaneMac/Window/KeptTrees.hpp"
 
@@ -35,7 +37,9 @@ class ScanController;
 // out) the shown result is no longer known to match the disk: `resultIsStale` turns true until
 // the next scan or import starts, and the window says so rather than go on as if it were live.
 // So too when something is mounted or unmounted at or below a watched root: inotify tells of
-// neither, and the tree then shows what the disk there no longer holds.
+// neither, and the tree then shows what the disk there no longer holds. Where a root leads (through
+// symbolic links) is asked in the background, as its mount may not answer; a change of the mounts
+// before that answer is judged once it comes.
 //
 // Main thread only.
 class LiveUpdates final : public QObject {
@@ -54,6 +58,7 @@ public:
     // A scan is running: what was missed belonged to the result it replaces.
     void clearStale() {
         mountsWhenWatched_.reset();
+        judgeMountsWhenResolved_ = false;
         setResultIsStale(false);
     }
     bool resultIsStale() const { return resultIsStale_; }
@@ -75,8 +80,10 @@ private:
     bool mayWatch(const std::vector<RootRef>& roots) const;
     void take(const std::vector<FileNode*>& changed);
     void setResultIsStale(bool stale);
-    // The mount points at or below the scanned roots, each with what is mounted there.
-    std::vector<std::string> mountsBelowScanned() const;
+    // Asks, once per set of scanned roots, where they lead.
+    void resolveScanRoots();
+    // Where the scanned roots lead, once known.
+    const std::vector<std::string>* resolvedScanRoots() const;
 
     LiveMonitorController& liveMonitor_;
     ScanViewModel& viewModel_;
@@ -84,9 +91,18 @@ private:
     ExtensionStatsJob& stats_;
     SettingsWatcher<PreferenceValue<PreferenceKeys::monitorFileSystemForChanges>> monitoring_;
     bool resultIsStale_ = false;
-    // The mounts below the scanned roots when they were first watched; none before then, and
-    // none again from the start of the next scan.
-    std::optional<std::vector<std::string>> mountsWhenWatched_;
+    // The mounts when the scanned roots were first watched; none before then, and none again
+    // from the start of the next scan.
+    std::optional<MountTable> mountsWhenWatched_;
+    // The mounts changed before the roots were resolved.
+    bool judgeMountsWhenResolved_ = false;
+    struct ResolvedRoots {
+        std::vector<std::string> roots;  // as scanned
+        std::optional<std::vector<std::string>> real;
+    };
+    ResolvedRoots resolved_;
+    // Last, so that it goes first: its answer reaches this object only while all of it exists.
+    FileSystemProbes probes_{this};
 };
 
 }  // namespace zelvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace zelvane {
 
@@ -14,7 +15,10 @@ QString openPanelStartFolder(const VolumeChoice& choice);
 // that the next panel shows it beside its siblings). An empty choice changes nothing.
 void rememberOpenPanelChoice(VolumeChoice& choice, const QString& chosenPath);
 
-// `folder` when it names an existing folder, else the home folder.
-QString existingFolderOrHome(const QString& folder);
+// The first of `folders` that names an existing folder, else the home folder. They are looked at on
+// a thread of their own, and waited for a moment at most: a folder on a mount that does not answer
+// (where a panel opened in it would wait as well) counts as missing.
+QString existingFolderOrHome(const QStringList& folders);
+inline QString existingFolderOrHome(const QString& folder) { return existingFolderOrHome(QStringList{folder}); }
 
 }  // namespace zelvane

@@ -76,10 +76,39 @@ void WindowStartup::runAppearance() {
 
     if (hooks_.enumerateVolumes) parts_.volumeChoice.setVolumes(hooks_.enumerateVolumes());
 
+    if (!hooks_.lookUpCommandLine) {
+        takeCommandLine(hooks_.commandLine);
+        return;
+    }
+    // Whatever the user chooses meanwhile (a volume, a folder, a CSV file) is newer than the
+    // command line and stays.
+    lookingUpCommandLine_ = true;
+    userChoiceWhileLookingUp_ =
+        connect(&parts_.viewModel, &ScanViewModel::rootLabelChanged, this, &WindowStartup::endCommandLineLookUp);
+    const bool asked = probes_.ask("/", QStringLiteral("command line"), hooks_.lookUpCommandLine,
+                                   [this](const CommandLineTargets& targets) {
+                                       if (!lookingUpCommandLine_) return;
+                                       endCommandLineLookUp();
+                                       takeCommandLine(targets);
+                                   });
+    // Without a thread to look with, the window starts as it does without arguments.
+    if (!asked) {
+        endCommandLineLookUp();
+        takeCommandLine({});
+    }
+}
+
+void WindowStartup::endCommandLineLookUp() {
+    lookingUpCommandLine_ = false;
+    disconnect(userChoiceWhileLookingUp_);
+}
+
+void WindowStartup::takeCommandLine(const CommandLineTargets& targets) {
+    Preferences& prefs = parts_.preferences;
     QStringList folders;
-    for (const std::string& folder : hooks_.commandLine.folders) folders << qStringFromPathBytes(folder);
+    for (const std::string& folder : targets.folders) folders << qStringFromPathBytes(folder);
     ScanViewModel& model = parts_.viewModel;
-    if (const auto& csv = hooks_.commandLine.csvFile) {
+    if (const auto& csv = targets.csvFile) {
         parts_.volumeChoice.setSelectedVolumeID(PickerTag::selectCSV);
         model.startCSVImport(qStringFromPathBytes(*csv), prefs.value(PreferenceKeys::tweakShowMaxModifiedDate));
         return;
@@ -111,6 +140,8 @@ void WindowStartup::handleVolumesChanged() {
     QSet<QString> before;
     for (const VolumeInfo& v : parts_.volumeChoice.volumes()) before.insert(v.path);
     parts_.volumeChoice.setVolumes(hooks_.enumerateVolumes());
+    // Nothing is selected yet while the command line is looked up: what it names comes first.
+    if (lookingUpCommandLine_) return;
     const QStringList custom = parts_.preferences.stringList(PreferenceKeys::selectMultipleCustomFoldersJSON);
     if (!isSelectionOrphaned(parts_.volumeChoice.selectedVolumeID(), parts_.volumeChoice.volumes(), custom)) return;
     for (const VolumeInfo& v : parts_.volumeChoice.volumes()) {

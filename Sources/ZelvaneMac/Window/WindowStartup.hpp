@@ -9,6 +9,7 @@
 #include "ZelvaneMac/Core/CommandLine/CLIAutomation.hpp"
 #include "ZelvaneMac/Core/CommandLine/CommandLine.hpp"
 #include "ZelvaneMac/Core/Scanning/VolumeEnumerator.hpp"
+#include "ZelvaneMac/Core/Support/FileSystemProbes.hpp"
 
 namespace zelvane {
 
@@ -33,12 +34,19 @@ struct WindowStartupHooks {
     std::function<void()> hideAllWindows;  // the command line's export mode
     std::function<std::vector<VolumeInfo>()> enumerateVolumes;
     CommandLineTargets commandLine;  // what the program's command line names
+    // When set, what the command line names is looked up by this, in the background, and takes
+    // the place of `commandLine` once it answers.
+    std::function<CommandLineTargets()> lookUpCommandLine;
 };
 
 // The window's appearance handler and the notifications it follows while open: the tab, the
 // update check, the Full Disk Access check and the two offers, the command line's filters and
 // export settings, the volume list, and what the command line names (a CSV file, one folder,
 // several folders, else the first volume selected without a scan). Main thread only.
+//
+// What the command line names may have to be looked up on disk first, which waits for as long as
+// a mount under it does not answer: the window is shown meanwhile, without a selection, and a
+// choice the user makes before the answer comes takes the command line's place.
 class WindowStartup final : public QObject {
     Q_OBJECT
 public:
@@ -63,11 +71,22 @@ public:
     void handleVolumesChanged();
 
     bool hasRun() const { return hasRun_; }
+    // What the command line names is still being looked up.
+    bool isLookingUpCommandLine() const { return lookingUpCommandLine_; }
 
 private:
+    // Selects, scans or imports what the command line names, else the first volume.
+    void takeCommandLine(const CommandLineTargets& targets);
+    // What the command line names will not be taken any more (it came, or the user chose).
+    void endCommandLineLookUp();
+
     Parts parts_;
     WindowStartupHooks hooks_;
     bool hasRun_ = false;
+    bool lookingUpCommandLine_ = false;
+    QMetaObject::Connection userChoiceWhileLookingUp_;
+    // Last, so that it goes first: its answer reaches this object only while all of it exists.
+    FileSystemProbes probes_{this};
 };
 
 // The hooks the program uses outside tests.

@@ -286,6 +286,51 @@ TEST(CommandLineFolders, TheWindowScansTheFoldersTheCommandLineNames) {
     delete window;
 }
 
+// A folder named on the command line on a mount that stopped answering (an sshfs whose server
+// went away) held the program before its window appeared, while it looked the folder up. The
+// window appears at once, without a selection, and scans the folder once the mount answers; a
+// window where the user chose something meanwhile keeps that choice.
+TEST(CommandLineFolders, AFolderOnAMountThatStoppedAnsweringLetsTheWindowAppearFirst) {
+    App a;
+    testsupport::TempFolder dir;
+    std::filesystem::create_directories(dir.path() + "/served/sub");
+    std::ofstream(dir.path() + "/served/sub/file.bin") << std::string(3000, 'x');
+    std::filesystem::create_directories(dir.path() + "/mount");
+    testsupport::StoppableFuseMount mount(dir / "served", dir / "mount", true);
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(20));
+    const std::string folder = dir / "mount/sub";
+
+    ZelvaneMacApp app(a.preferences, CommandLine::read({"ZelvaneMac", folder}, false), a.environment());
+    MainWindow* waiting = app.openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(waiting));
+    EXPECT_TRUE(waiting->startup().isLookingUpCommandLine());
+    EXPECT_EQ(waiting->viewModel().rootLabel(), QString());
+    MainWindow* chosen = app.openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chosen));
+    chosen->scanControl().scanChosenFolder(QString::fromStdString(dir / "served"));
+    EXPECT_FALSE(chosen->startup().isLookingUpCommandLine()) << "the user's choice takes the command line's place";
+    EXPECT_FALSE(watchdog.fired());
+
+    mount.resume();
+    const auto scanned = [](MainWindow* window, const std::string& path) {
+        const std::vector<RootRef>& roots = window->scanControl().effectiveRoots();
+        return window->viewModel().scanState().tag() == ScanState::Tag::completed && roots.size() == 1 &&
+               roots[0]->pathBytes() == path;
+    };
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return scanned(waiting, folder); }));
+    EXPECT_EQ(waiting->scanControl().effectiveRoots()[0]->effectiveSize(), 3000);
+    // Once the threads that looked have ended, what they posted is handled before this call.
+    ASSERT_TRUE(pumpWidgetsUntil([] { return testsupport::threadsNamed("zelvane-fsprobe") == 0; }));
+    bool after = false;
+    QMetaObject::invokeMethod(chosen, [&] { after = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return after; }));
+    EXPECT_TRUE(scanned(chosen, dir / "served"));
+    delete waiting;
+    delete chosen;
+}
+
 void press(MainWindow* window, Qt::Key key) {
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));

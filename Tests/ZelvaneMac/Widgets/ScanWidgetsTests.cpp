@@ -107,9 +107,10 @@ struct TestWindow {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
         EXPECT_TRUE(pumpWidgetsUntil([this] { return window.startup().hasRun(); }));
     }
+    // The run ended, and the selected roots' volumes answered.
     bool finished() const {
         const auto tag = window.viewModel().scanState().tag();
-        return tag != ScanState::Tag::scanning && tag != ScanState::Tag::idle;
+        return tag != ScanState::Tag::scanning && tag != ScanState::Tag::idle && window.viewModel().capacitiesAnswered();
     }
 };
 
@@ -173,6 +174,64 @@ TEST(TopBar, PickerRowsChoicesAndTheScanButton) {
     w.window.sheets().sheet(&WindowPrompts::showSelectMultipleSheet)->reject();
     EXPECT_FALSE(w.window.prompts().showSelectMultipleSheet());
     EXPECT_TRUE(w.window.liveMonitor().isWatching()) << "cancelled: monitoring resumes";
+}
+
+// Choosing a volume whose FUSE program stopped answering froze the window in statfs until it
+// answered, and keys typed meanwhile acted afterwards. The window answers at once: the box names
+// the volume without figures, a key chooses another volume at once and shows that one's figures,
+// the stopped volume's late answer never shows under the newer choice, and chosen again while it
+// does not answer, the volume's figures appear once it answers.
+TEST(TopBar, AVolumeThatStoppedAnsweringLeavesThePickerAndTheBoxAnswering) {
+    TempDir dir;
+    testing::TmpfsMount served(dir / "served", "size=8m,mode=0755");
+    testing::TmpfsMount other(dir / "other", "size=16m,mode=0755");
+    if (!served.mounted() || !other.mounted()) GTEST_SKIP() << "no tmpfs mounts here (needs root)";
+    fs::create_directories(dir / "stopped");
+    testsupport::StoppableFuseMount mount((dir / "served").string(), (dir / "stopped").string());
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    TestWindow w({}, {{q(dir / "stopped"), "stopped", false, true, {}, {}}, {q(dir / "other"), "other", false, true, {}, {}}});
+    w.prefs.set(PreferenceKeys::autoScanAfterSelection, false);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.window.viewModel().capacitiesAnswered(); }));
+    SelectionsBox* box = w.top->selectionsBox();
+    const int64_t servedTotal = 8 << 20, otherTotal = 16 << 20;
+    const auto showsTotal = [&](int64_t total) {
+        const QStringList lines = box->lines();
+        return lines.size() == 4 && lines[1].contains(SizeTextFormat::of(w.prefs)(total));
+    };
+    const auto queuedCallRuns = [&] {
+        bool ran = false;
+        QMetaObject::invokeMethod(&w.window, [&] { ran = true; }, Qt::QueuedConnection);
+        return pumpWidgetsUntil([&] { return ran; });
+    };
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(20));
+
+    VolumeDropdown* picker = w.top->picker();
+    picker->pick(q(dir / "stopped"));
+    EXPECT_TRUE(queuedCallRuns());
+    EXPECT_EQ(box->lines(), QStringList{QStringLiteral("Selection: stopped")});
+    EXPECT_EQ(w.window.windowTitle(), QStringLiteral("ZelvaneMac \u2014 stopped"));
+    QTest::keyClicks(picker, QStringLiteral("o"));
+    EXPECT_EQ(w.window.volumeChoice().selectedVolumeID(), q(dir / "other")) << "the key acts at once";
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return showsTotal(otherTotal); }));
+    EXPECT_FALSE(watchdog.fired());
+
+    std::vector<std::optional<int64_t>> totalsLater;
+    QObject::connect(&w.window.viewModel(), &ScanViewModel::totalCapacityChanged,
+                     [&](std::optional<int64_t> total) { totalsLater.push_back(total); });
+    mount.resume();
+    // Once the thread that waited has ended, what it posted is handled before the next call.
+    ASSERT_TRUE(pumpWidgetsUntil([] { return testsupport::threadsNamed("zelvane-fsprobe") == 0; }));
+    ASSERT_TRUE(queuedCallRuns());
+    EXPECT_TRUE(totalsLater.empty()) << "the stopped volume's late answer reached the box";
+    EXPECT_TRUE(showsTotal(otherTotal));
+
+    mount.stop();
+    picker->pick(q(dir / "stopped"));
+    EXPECT_EQ(box->lines().size(), 1);
+    mount.resume();
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return showsTotal(servedTotal); }));
+    EXPECT_FALSE(watchdog.fired());
 }
 
 // How white the chevron's brightest pixel is on the capsule it sits on: its least channel. Only the

@@ -60,7 +60,7 @@ void ShownWindow::key(int key, Qt::KeyboardModifiers modifiers) {
 bool ShownWindow::finished() const {
     const ScanController& scans = window_->scanControl();
     if (window_->viewModel().scanState().tag() != ScanState::Tag::completed || scans.effectiveRoots().empty() ||
-        !scans.colorRankReady())
+        !scans.colorRankReady() || !window_->viewModel().capacitiesAnswered())
         return false;
     // The tab takes new roots in a later turn of the event loop than the one they came in, or
     // later still on a busy machine: rows opened before then would be made anew and shut.

@@ -14,10 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "QtWidgetTestApp.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
@@ -44,6 +50,7 @@ namespace {
 using fixtures::TempDir;
 using fixtures::childNamed;
 using fixtures::writeFile;
+namespace fs = std::filesystem;
 
 // An outline on its own, with hooks that record what the view asked of the file actions.
 struct OutlineRig {
@@ -421,6 +428,48 @@ TEST(FolderIconCache, AnswersAtOnceAndAppliesTheLookedUpIconLaterByPath) {
     cache.iconFor(path);  // cached: no new lookup
     QCoreApplication::processEvents();
     EXPECT_EQ(ready.size(), 1);
+
+    // A picture named by its path is read with the lookup, not where the row is drawn.
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((dir / "red.png").string())));
+    writeFile(dir / "pictured/x", 1);
+    {
+        std::FILE* f = std::fopen((dir / "pictured/.directory").c_str(), "w");
+        std::fprintf(f, "[Desktop Entry]\nIcon=%s\n", (dir / "red.png").c_str());
+        std::fclose(f);
+    }
+    const QString pictured = QString::fromStdString((dir / "pictured").string());
+    cache.iconFor(pictured);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return cache.isCached(pictured); }));
+    EXPECT_EQ(cache.iconFor(pictured).pixmap(16, 16).toImage().pixelColor(8, 8), QColor(Qt::red));
+
+    // Folders on a mount that stopped answering (an sshfs whose server went away) each held a
+    // thread of the shared pool until none was left for the views' work, nor for the icons of
+    // other folders. Now they hold one thread between them, and other folders' icons still come.
+    const size_t onMount = JobPool::shared().size() + 2;
+    for (size_t i = 0; i < onMount; ++i) writeFile(dir / "served" / ("f" + std::to_string(i)) / "x", 1);
+    fs::create_directories(dir / "mount");
+    testsupport::StoppableFuseMount mount((dir / "served").string(), (dir / "mount").string(), true);
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(20));
+    const size_t startsBefore = threadStartsSoFar();
+    QStringList stopped;
+    for (size_t i = 0; i < onMount; ++i) {
+        stopped << QString::fromStdString((dir / "mount" / ("f" + std::to_string(i))).string());
+        cache.iconFor(stopped.back());
+    }
+    const QString elsewhere = QString::fromStdString((dir / "plain").string());
+    cache.iconFor(elsewhere);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return cache.isCached(elsewhere); }));
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_LE(threadStartsSoFar() - startsBefore, 2u) << "a thread for the stopped mount, one for the others";
+    EXPECT_FALSE(cache.isCached(stopped.front()));
+    mount.resume();
+    EXPECT_TRUE(pumpWidgetsUntil([&] {
+        return std::all_of(stopped.begin(), stopped.end(), [&](const QString& p) { return cache.isCached(p); });
+    }));
 }
 
 TEST(ContextMenuOutlineView, ReportsTheRowUnderThePointerAndNothingWhenItLeaves) {

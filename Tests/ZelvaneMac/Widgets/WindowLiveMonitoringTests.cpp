@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "DeepChain.hpp"
+#include "TempFolder.hpp"
 #include "ScriptedUser.hpp"
 #include "ShownWindow.hpp"
 #include "TempFolder.hpp"
@@ -367,6 +368,26 @@ TEST(WindowLiveMonitoring, AMountMadeOrUndoneBelowTheRootIsSaidToBeMissed) {
         ASSERT_TRUE(over.mounted());
         EXPECT_TRUE(w.waitFor([&] { return w.staleNoteShown(); })) << "sub shows s.bin, which is hidden now";
     }
+
+    // A root on a mount that stopped answering (an sshfs whose server went away): looking up where
+    // it leads when something was mounted elsewhere held the window until the mount answered.
+    writeFile(dir / "served/d/x.bin", 10);
+    fs::create_directories(dir / "fuse");
+    testsupport::StoppableFuseMount served((dir / "served").string(), (dir / "fuse").string(), true);
+    if (!served.mounted()) GTEST_SKIP() << served.whyNot();
+    ASSERT_TRUE(w.scan(dir / "fuse/d"));
+    ASSERT_TRUE(w.waitUntilWatching());
+    served.stop();
+    const testsupport::StoppedMountWatchdog watchdog(served, std::chrono::seconds(10));
+    const qsizetype changesBefore = mountChanges.count();
+    {
+        TmpfsMount away(dir / "elsewhere");
+        ASSERT_TRUE(away.mounted());
+        ASSERT_TRUE(w.waitFor([&] { return mountChanges.count() > changesBefore; }));
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_FALSE(w.stale());
+    }
+    served.resume();
 }
 
 // A FUSE file system mounted in the scanned folder whose program stopped answering (an sshfs whose

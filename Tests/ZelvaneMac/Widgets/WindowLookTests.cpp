@@ -13,11 +13,14 @@
 #include <QToolTip>
 #include <QTimer>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ShownWindow.hpp"
+#include "TempFolder.hpp"
+#include "ZelvaneMac/Window/VolumeChoice.hpp"
 #include "TestTrees.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -277,6 +280,22 @@ TEST(WindowLook, FilePanelsStartWhereTheUserWasNotInTheWorkingFolder) {
     EXPECT_EQ(folderShownBy([&] { top.selectFolder(); }, qPath(tree / "docs")), homePath);
     ASSERT_TRUE(pumpWidgetsUntil([&] { return w.window().viewModel().scanState().tag() == ScanState::Tag::completed; }));
     EXPECT_EQ(folderShownBy([&] { w.key(Qt::Key_F3, Qt::ShiftModifier); }), qPath(tree.path()));
+
+    // A last folder on a mount that stopped answering (an sshfs whose server went away) counts as
+    // gone: the panels open at once in the next place, where looking at it held the window.
+    writeFile(work / "served/docs/b.txt", 10);
+    fs::create_directories(work / "mount");
+    testsupport::StoppableFuseMount mount(qPath(work / "served").toStdString(), qPath(work / "mount").toStdString(), true);
+    if (mount.mounted()) {
+        w.window().volumeChoice().setLastOpenPanelFolder(qPath(work / "mount/docs"));
+        w.prefs().set(PreferenceKeys::csvExportLastFolder, qPath(work / "mount/docs"));
+        mount.stop();
+        const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(10));
+        EXPECT_EQ(folderShownBy([&] { w.key(Qt::Key_F3); }), homePath);
+        EXPECT_EQ(folderShownBy(exportTypes), qPath(home / "Documents"));
+        EXPECT_FALSE(watchdog.fired());
+        mount.resume();
+    }
 
     QDir::setCurrent(oldWork);
     qputenv("HOME", oldHome);

@@ -424,7 +424,7 @@ bool CLIAutomationRunner::runIfNeeded() {
     }
 
     const QDateTime startTime = QDateTime::currentDateTime();
-    viewModel_ = std::make_unique<ScanViewModel>();
+    viewModel_ = std::make_unique<ScanViewModel>(nullptr, ScanViewModel::Capacities::notAsked);
     ScanViewModel* model = viewModel_.get();
     scanStateConnection_ = QObject::connect(
         model, &ScanViewModel::scanStateChanged, model, [this, model, options, startTime](const ScanState& state) {

@@ -65,16 +65,32 @@ CommandLineTargets commandLineTargets(std::span<const std::string> argumentsAfte
     return targets;
 }
 
-CommandLine CommandLine::read(std::vector<std::string> arguments) {
+CommandLine CommandLine::read(std::vector<std::string> arguments, bool lookUpTargets) {
     CommandLine line;
     line.options = CLIAutomation::parse(arguments);
     std::error_code cwdError;
-    const std::string workingFolder = std::filesystem::current_path(cwdError).string();
-    if (!arguments.empty())
-        line.targets = commandLineTargets(std::span(arguments).subspan(1), cwdError ? std::string() : workingFolder,
-                                          cwdError.message());
+    line.workingFolder = std::filesystem::current_path(cwdError).string();
+    if (cwdError) {
+        line.workingFolder.clear();
+        line.workingFolderError = cwdError.message();
+    }
     line.arguments = std::move(arguments);
+    if (lookUpTargets) {
+        line.targets = line.lookUpTargets();
+        line.targetsLookedUp = true;
+    }
     return line;
+}
+
+CommandLineTargets CommandLine::lookUpTargets() const {
+    if (arguments.empty()) return {};
+    return commandLineTargets(std::span(arguments).subspan(1), workingFolder, workingFolderError);
+}
+
+bool CommandLine::namesTargets() const {
+    for (size_t i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].empty() && arguments[i].front() != '-') return true;
+    return false;
 }
 
 }  // namespace zelvane

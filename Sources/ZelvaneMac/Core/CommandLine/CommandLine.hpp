@@ -45,10 +45,19 @@ std::string absoluteFolderArgument(const std::string& argument, const std::strin
 struct CommandLine {
     std::vector<std::string> arguments;  // program path first
     CLIAutomation::Options options;
+    // What the arguments name on disk, once looked up (`targetsLookedUp`).
     CommandLineTargets targets;
+    bool targetsLookedUp = false;
+    std::string workingFolder;  // empty when it could not be found: `workingFolderError` says why
+    std::string workingFolderError;
 
-    // Relative arguments are made absolute against the current working folder.
-    static CommandLine read(std::vector<std::string> arguments);
+    // Relative arguments are made absolute against the current working folder. Without
+    // `lookUpTargets` nothing on disk is asked (an argument on a mount that no longer answers
+    // would hold the program before its window appears): `lookUpTargets()` asks it later.
+    static CommandLine read(std::vector<std::string> arguments, bool lookUpTargets = true);
+    CommandLineTargets lookUpTargets() const;
+    // Whether an argument may name a folder or a file, so that the targets need a look on disk.
+    bool namesTargets() const;
 };
 
 }  // namespace zelvane

@@ -53,7 +53,8 @@ struct ScanViewModel::ImportOutcome {
     ImportShortfall shortfall;
 };
 
-ScanViewModel::ScanViewModel(QObject* parent) : QObject(parent), importer_(&importFromCSV) {
+ScanViewModel::ScanViewModel(QObject* parent, Capacities capacities)
+    : QObject(parent), capacities_(capacities), importer_(&importFromCSV) {
     qRegisterMetaType<zelvane::ScanState>();
 }
 
@@ -326,6 +327,8 @@ void ScanViewModel::finishCSVImport(const std::optional<ImportOutcome>& result,
     if (!result) {
         setScanState(ScanState::failed(failure));
     } else if (!result->roots.empty()) {
+        // The file's own figures take the place of whatever the selection before still waits for.
+        ++capacityQuestion_;
         if (result->driveCapacity.isKnown()) {
             const int64_t total = *result->driveCapacity.total;
             const int64_t free = *result->driveCapacity.available;
@@ -335,6 +338,7 @@ void ScanViewModel::finishCSVImport(const std::optional<ImportOutcome>& result,
             emit availableCapacityChanged(availableCapacity_);
             rootCapacities_ = {RootCapacity{qStringFromPathBytes(result->roots.front()->nameBytes()), total, free,
                                             result->driveCapacity.reserved}};
+            capacityReplies_ = {CapacityReply{true, std::nullopt}};
             emit rootCapacitiesChanged(rootCapacities_);
         } else {
             totalCapacity_.reset();
@@ -342,6 +346,7 @@ void ScanViewModel::finishCSVImport(const std::optional<ImportOutcome>& result,
             availableCapacity_.reset();
             emit availableCapacityChanged(availableCapacity_);
             rootCapacities_.clear();
+            capacityReplies_.clear();
             emit rootCapacitiesChanged(rootCapacities_);
         }
         if (result->wasCancelled)
@@ -363,26 +368,71 @@ VolumeCapacity ScanViewModel::queryVolumeCapacity(const QString& path) {
     return volumeCapacity(pathBytesFromQString(path));
 }
 
+struct ScanViewModel::CapacityAnswer {
+    VolumeCapacity capacity;
+    std::optional<uint64_t> device;
+};
+
 void ScanViewModel::updateCapacity(const QStringList& paths) {
-    std::vector<RootCapacity> list;
-    bool complete = !paths.isEmpty();
+    rootCapacities_.clear();
+    for (const QString& p : paths) rootCapacities_.push_back({p, std::nullopt, std::nullopt, 0});
+    capacityReplies_.assign(rootCapacities_.size(), {});
+    publishCapacities();
+    askCapacities();
+}
+
+void ScanViewModel::askCapacities() {
+    const uint64_t question = ++capacityQuestion_;
+    if (capacities_ == Capacities::notAsked) return;
+    QStringList asked;
+    for (const RootCapacity& entry : rootCapacities_) {
+        if (asked.contains(entry.path)) continue;
+        asked << entry.path;
+        const std::string path = pathBytesFromQString(entry.path);
+        // A volume that cannot be asked (no thread for it) stays without figures, as one that
+        // cannot be read does.
+        capacityProbes_.ask(
+            path, entry.path,
+            [path, key = entry.path] {
+                CapacityAnswer answer{queryVolumeCapacity(key), std::nullopt};
+                if (answer.capacity.isKnown())
+                    if (const std::optional<PathStat> st = statPath(path)) answer.device = st->dev;
+                return answer;
+            },
+            [this, question, key = entry.path](const CapacityAnswer& answer) { takeCapacity(question, key, answer); });
+    }
+}
+
+void ScanViewModel::takeCapacity(uint64_t question, const QString& path, const CapacityAnswer& answer) {
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (question != capacityQuestion_) return;
+    for (size_t i = 0; i < rootCapacities_.size(); ++i) {
+        if (rootCapacities_[i].path != path) continue;
+        rootCapacities_[i].total = answer.capacity.total;
+        rootCapacities_[i].available = answer.capacity.available;
+        rootCapacities_[i].reserved = answer.capacity.reserved;
+        capacityReplies_[i] = {true, answer.device};
+    }
+    publishCapacities();
+}
+
+void ScanViewModel::publishCapacities() {
+    bool complete = !rootCapacities_.empty();
     int64_t total = 0, available = 0;
     // Roots on one volume (a folder and a folder inside it, two folders of one disk) share its
     // space: each volume is added once, or the box would show a disk twice its size.
     std::unordered_set<uint64_t> countedVolumes;
-    for (const QString& p : paths) {
-        VolumeCapacity c = queryVolumeCapacity(p);
-        list.push_back({p, c.total, c.available, c.reserved});
-        if (!c.total || !c.available) {
+    for (size_t i = 0; i < rootCapacities_.size() && complete; ++i) {
+        const RootCapacity& c = rootCapacities_[i];
+        if (!capacityReplies_[i].answered || !c.total || !c.available) {
             complete = false;
             continue;
         }
-        const std::optional<PathStat> st = statPath(pathBytesFromQString(p));
-        if (st && !countedVolumes.insert(st->dev).second) continue;
+        const std::optional<uint64_t>& device = capacityReplies_[i].device;
+        if (device && !countedVolumes.insert(*device).second) continue;
         total += *c.total;
         available += *c.available;
     }
-    rootCapacities_ = std::move(list);
     emit rootCapacitiesChanged(rootCapacities_);
     totalCapacity_ = complete ? std::optional<int64_t>(total) : std::nullopt;
     emit totalCapacityChanged(totalCapacity_);
@@ -391,9 +441,7 @@ void ScanViewModel::updateCapacity(const QStringList& paths) {
 }
 
 void ScanViewModel::refreshCapacityForLiveChange() {
-    QStringList paths;
-    for (const RootCapacity& c : rootCapacities_) paths << c.path;
-    updateCapacity(paths);
+    if (!rootCapacities_.empty()) askCapacities();
 }
 
 }  // namespace zelvane

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "ScanEngine/Scan/UnreadableFoldersLocked.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanState.hpp"
 #include "ZelvaneMac/Core/Support/DedicatedWorker.hpp"
+#include "ZelvaneMac/Core/Support/FileSystemProbes.hpp"
 #include "ZelvaneMac/Core/Treemap/ExtensionStats.hpp"
 #include "Platform/VolumeCapacity.hpp"
 
@@ -70,6 +72,12 @@ struct ImportShortfall {
 // A run never holds the model up when it goes: the worker cancels its runs and waits a moment for
 // them, and a run still busy after that (stuck in the kernel on a hung mount, say) is left to end
 // on its own, reporting to nobody. Running out of memory fails the run with that reason.
+//
+// The capacities of the selected roots are asked in the background (a volume whose FUSE program or
+// server stopped answering would hold the window for as long): a selection lists its roots without
+// figures at once, and each root's figures arrive when its volume answers; the totals once every
+// root has. Each selection, and each refresh after a live change, is a new question: answers to an
+// older one are dropped, so a root chosen before never shows its figures under a newer selection.
 class ScanViewModel final : public QObject {
     Q_OBJECT
 public:
@@ -78,7 +86,12 @@ public:
     using CSVImportFunction = std::function<CSVImportOutcome(const std::string& path, const CSVImportProgressHandler&,
                                                              const CSVImportCancelQuery&)>;
 
-    explicit ScanViewModel(QObject* parent = nullptr);
+    // Whether the model asks the selected roots' volumes for their capacities. The export mode
+    // measures its volumes itself as it writes, and would spend a thread of its own on them
+    // (one it may not have to spare) for nothing.
+    enum class Capacities { asked, notAsked };
+
+    explicit ScanViewModel(QObject* parent = nullptr, Capacities capacities = Capacities::asked);
     ~ScanViewModel() override;
     // What an import runs; importFromCSV unless a test puts a stand-in here.
     void setCSVImportFunction(CSVImportFunction importer) { importer_ = std::move(importer); }
@@ -93,6 +106,7 @@ public:
     bool hasPendingSelection() const { return (pendingPaths_ && !pendingPaths_->isEmpty()) || pendingRoot_; }
     void startCSVImport(const QString& filePath, bool showMaxModifiedDate);
     void cancelScan();
+    // Asks the selected roots' volumes again; the figures shown stay until the answers arrive.
     void refreshCapacityForLiveChange();
 
     const ScanState& scanState() const { return scanState_; }
@@ -107,11 +121,16 @@ public:
     std::optional<int64_t> totalCapacity() const { return totalCapacity_; }
     std::optional<int64_t> availableCapacity() const { return availableCapacity_; }
     const std::vector<RootCapacity>& rootCapacities() const { return rootCapacities_; }
+    // Whether every selected root's volume has answered since it was selected.
+    bool capacitiesAnswered() const {
+        return std::all_of(capacityReplies_.begin(), capacityReplies_.end(), [](const CapacityReply& r) { return r.answered; });
+    }
     // What the last scan counted of its file types, set before its final state; given once, and
     // dropped as the next run starts.
     std::optional<CountedFileTypes> takeCountedFileTypes() { return std::exchange(countedFileTypes_, std::nullopt); }
 
-    // The capacity of the volume holding `path`; absent values when it cannot be asked.
+    // The capacity of the volume holding `path`; absent values when it cannot be asked. It waits
+    // for as long as the volume does not answer: never on the GUI thread.
     static VolumeCapacity queryVolumeCapacity(const QString& path);
 
 signals:
@@ -135,7 +154,12 @@ private:
     void finishCSVImport(const std::optional<ImportOutcome>& result, const std::optional<CSVImportError>& error);
     // A run whose job ended by an exception.
     void failRun(bool wasImport, const QString& reason);
+    // The roots' entries without figures, then a question to each root's volume.
     void updateCapacity(const QStringList& paths);
+    void askCapacities();
+    struct CapacityAnswer;
+    void takeCapacity(uint64_t question, const QString& path, const CapacityAnswer& answer);
+    void publishCapacities();
     // Stops the running job (if any) and makes its later reports stale.
     void supersedeRunningJob();
     void beginRun(const QString& logLabel);
@@ -155,10 +179,21 @@ private:
     std::optional<int64_t> totalCapacity_;
     std::optional<int64_t> availableCapacity_;
     std::vector<RootCapacity> rootCapacities_;
+    // Beside each entry of rootCapacities_: whether its volume has answered, and the device it
+    // named, by which roots on one volume count its space once.
+    struct CapacityReply {
+        bool answered = false;
+        std::optional<uint64_t> device;
+    };
+    std::vector<CapacityReply> capacityReplies_;
+    uint64_t capacityQuestion_ = 0;
+    Capacities capacities_;
     std::optional<QString> pendingRoot_;
     std::optional<QStringList> pendingPaths_;
     CSVImportFunction importer_;
-    // Last, so that it goes first: the runs' reports reach the model only while all of it exists.
+    // Last, so that they go first: answers and the runs' reports reach the model only while all of
+    // it exists.
+    FileSystemProbes capacityProbes_{this};
     DedicatedWorker runs_{this, kRunEndWait};
 };
 

@@ -3,18 +3,35 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
+#include <QImageReader>
+#include <QPixmap>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QStyle>
 
 #include "Platform/RegularFile.hpp"
-#include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
+#include "ZelvaneMac/Core/Support/MainThreadCall.hpp"
 #include "ZelvaneMac/Core/Text/PathText.hpp"
 
 namespace zelvane {
 
+namespace {
+
+// A picture a folder names is drawn in a row: larger ones are read at this size.
+constexpr int kLargestPicture = 256;
+
+}  // namespace
+
 FolderIconCache& FolderIconCache::shared() {
-    static FolderIconCache* cache = new FolderIconCache(QCoreApplication::instance());
+    // Goes as the application object's end begins, ahead of the GUI thread's receiving end of
+    // background answers (arranged before it, so let go after it): a lookup still waiting on a
+    // mount that does not answer then hands its answer to nobody.
+    static QPointer<FolderIconCache> cache;
+    if (!cache) {
+        prepareMainThreadCalls();
+        cache = new FolderIconCache(QCoreApplication::instance());
+        qAddPostRoutine([] { delete cache.data(); });
+    }
     return *cache;
 }
 
@@ -55,6 +72,27 @@ QString FolderIconCache::lookUpIconName(const QString& path, const QHash<QString
     return {};
 }
 
+FolderIconCache::Look FolderIconCache::lookUp(const QString& path, const QHash<QString, QString>& specialFolders) {
+    Look look;
+    const QString name = lookUpIconName(path, specialFolders);
+    if (!QDir::isAbsolutePath(name)) {
+        look.themeName = name;
+        return look;
+    }
+    // A picture named by its path: only a regular file will do, read here rather than where the
+    // icon is drawn, on the GUI thread.
+    RegularFileOpening opened = openRegularFile(pathBytesFromQString(name));
+    if (opened.error) return look;
+    QFile file;
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly)) return look;
+    QImageReader reader(&file);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kLargestPicture || size.height() > kLargestPicture))
+        reader.setScaledSize(size.scaled(kLargestPicture, kLargestPicture, Qt::KeepAspectRatio));
+    look.picture = reader.read();
+    return look;
+}
+
 QIcon FolderIconCache::iconFor(const QString& path) {
     auto it = cache_.constFind(path);
     if (it != cache_.constEnd()) return *it;
@@ -62,23 +100,21 @@ QIcon FolderIconCache::iconFor(const QString& path) {
         pending_.insert(path);
         // A folder whose icon could not be looked up (out of memory, no thread) keeps the
         // generic one rather than being asked about at every paint.
-        runInBackground(
-            this, [path, special = specialFolders_] { return lookUpIconName(path, special); },
-            [this, path](const QString& name) { apply(path, name); },
-            JobEnds{{}, [this, path](JobFailure) { apply(path, QString()); }});
+        const bool asked = lookups_.ask(
+            pathBytesFromQString(path), path, [path, special = specialFolders_] { return lookUp(path, special); },
+            [this, path](const Look& look) { apply(path, look); });
+        if (!asked) apply(path, {});
     }
     return generic_;
 }
 
-void FolderIconCache::apply(const QString& path, const QString& iconName) {
+void FolderIconCache::apply(const QString& path, const Look& look) {
     pending_.remove(path);
     QIcon icon = generic_;
-    if (!iconName.isEmpty()) {
-        // A picture named by its path is loaded when the icon is drawn, on this thread: only a
-        // regular file will do.
-        icon = QDir::isAbsolutePath(iconName) && QFileInfo(iconName).isFile() ? QIcon(iconName)
-                                                                            : QIcon::fromTheme(iconName, generic_);
-    }
+    if (!look.picture.isNull())
+        icon = QIcon(QPixmap::fromImage(look.picture));
+    else if (!look.themeName.isEmpty())
+        icon = QIcon::fromTheme(look.themeName, generic_);
     cache_.insert(path, icon);
     emit iconReady(path);
 }

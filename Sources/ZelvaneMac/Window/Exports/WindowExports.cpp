@@ -144,9 +144,7 @@ QString applyCSVFormat(const QString& name, CSVFileFormat format) {
 QString exportStartFolder(const Preferences& preferences) {
     // A folder that is gone (or a Documents folder the user never had) would leave the panel in
     // the working folder the program was started from.
-    const QString last = preferences.value(PreferenceKeys::csvExportLastFolder);
-    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    return existingFolderOrHome(realUserDocumentsDirectory());
+    return existingFolderOrHome({preferences.value(PreferenceKeys::csvExportLastFolder), realUserDocumentsDirectory()});
 }
 
 void rememberExportFolder(Preferences& preferences, const QString& path) {
