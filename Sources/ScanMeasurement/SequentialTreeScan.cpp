@@ -39,8 +39,12 @@ void readOneFolder(const PendingFolder& pending, SequentialScanContext& c, std::
                        c.options.excludeFullPath, true, &journal};
     kids.clear();
     waits.clear();
+    // Nobody abandons this scan's one thread: its calls are marked only because the reading is
+    // shared with the parallel scan.
+    ScanCalls calls;
     const int refused = readFolderEntries(
-        fd, path, c.options.bulkReader, nullptr, buf, c.progress,
+        fd, path, c.options.bulkReader, nullptr, buf, c.progress, calls,
+        [&] { return c.progress && c.progress->isCancelled(); },
         [&](const EntryFacts& e, int, EntryCounts& counts) {
             bool exclusionWaits = false;
             FileNode* child = makeEntryNode(c.arena, &folder, e, entry, exclusionWaits);
@@ -53,13 +57,13 @@ void readOneFolder(const PendingFolder& pending, SequentialScanContext& c, std::
                 return;
             }
             ++counts.dirs;
-            decideDescent(*child, e, path, c.root, journal);
+            decideDescent(*child, e, path, c.root, journal, calls);
         },
         [&] {
             kids.clear();
             waits.clear();
             journal.startReplay();
-        });
+        }).refused;
     closeDirectory(fd, nullptr);
     if (refused) recordOpenFailure(folder, path.get(), refused, c.options.accessDeniedCounter);
     folder.setChildren(c.arena, kids);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Platform/JobRunner.hpp"
+#include "Watchdog.hpp"
 
 namespace zelvane {
 namespace {
@@ -156,6 +158,29 @@ TEST(JobRunner, DrainingAndRetiringFailQueuedJobsWaitForRunningOnesAndTakeJobsAg
     endings.waitForEndings(9);
     EXPECT_EQ(endings.ran(), 4);
     EXPECT_EQ(pool.threadCount(), 1u);
+}
+
+TEST(JobRunner, AJobThatPostsWhileThePoolRetiresGetsItsJobRunAndTheRetireEnds) {
+    // A pool thread still takes what is queued as it is told to end, so a job posted just then
+    // runs and posts more: retire() must not hold what post() needs while it waits for that thread.
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "retire() with jobs posting meanwhile");
+    for (int round = 0; round < 50; ++round) {
+        JobPool pool(1);
+        std::atomic<int> ran{0};
+        std::function<void(int)> chain = [&](int left) {
+            ++ran;
+            if (left > 0) pool.post(PoolJob([&chain, left] { chain(left - 1); }, [](JobFailure) noexcept {}));
+        };
+        std::atomic<int> posted{0};
+        std::thread poster([&] {
+            for (; posted < 300; ++posted) pool.post(PoolJob([&chain] { chain(3); }, [](JobFailure) noexcept {}));
+        });
+        while (posted < 20) std::this_thread::yield();
+        pool.retire();
+        poster.join();
+        // What was posted after the retire (or failed by it) ends too: the pool takes jobs again.
+        ASSERT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    }
 }
 
 TEST(JobRunner, LoopsWithoutThreadsAreDoneByTheLoopsThatRanTheCallersAtLeast) {

@@ -89,9 +89,10 @@ struct RootScanContext {
 
 // Whether a child folder is read: not when it lies on another volume (outside the root's
 // container), was met before in this root (same device and identifier), or is the data-volume
-// mirror; such a child is flagged `isVolumeBoundary` and stays empty.
+// mirror; such a child is flagged `isVolumeBoundary` and stays empty. The look at another volume
+// goes through `calls`: it can wait on that volume.
 bool decideDescent(FileNode& child, const EntryFacts& e, FolderPath& parentPath, RootScanContext& ctx,
-                   SightingJournal& journal);
+                   SightingJournal& journal, ScanCalls& calls);
 
 // Now, by the clock that stamps file changes (nanoseconds since 1970).
 int64_t fileChangeClockNanos();
