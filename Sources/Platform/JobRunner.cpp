@@ -92,6 +92,8 @@ FileSystemCall::~FileSystemCall() {
 
 void FileSystemCall::setThreadMark(KernelCallMark* mark) noexcept { threadMark = mark; }
 
+bool FileSystemCall::threadAbandoned() noexcept { return threadMark && threadMark->abandoned(); }
+
 void refuseThreadStartsAfter(std::optional<size_t> allowed) noexcept {
     startsAllowed.store(allowed ? int64_t(*allowed) : -1, std::memory_order_relaxed);
 }

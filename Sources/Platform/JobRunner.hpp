@@ -108,6 +108,8 @@ public:
     FileSystemCall& operator=(const FileSystemCall&) = delete;
     // The mark this thread's calls set; set by whoever runs jobs on the thread, for its life.
     static void setThreadMark(KernelCallMark* mark) noexcept;
+    // Whether this thread's job was abandoned (inside a call it marked).
+    static bool threadAbandoned() noexcept;
 
 private:
     KernelCallMark* mark_;

@@ -183,6 +183,52 @@ TEST(JobRunner, AJobThatPostsWhileThePoolRetiresGetsItsJobRunAndTheRetireEnds) {
     }
 }
 
+TEST(JobRunner, APoolThatEndsLetsGoOfAJobStuckInAFileSystemCallWhichRunsOnAloneToItsEnd) {
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "a pool's end with a job stuck in a call");
+    EndingsLocked endings;
+    const size_t abandonedBefore = abandonedJobsRunning();
+    // The call that does not return: a lock the test holds, as the kernel holds a call into a
+    // mount whose program stopped answering.
+    std::mutex kernel;
+    std::unique_lock stuck(kernel);
+    std::atomic<bool> inCall{false}, ranOn{false};
+    auto held = std::make_shared<int>(1);
+    {
+        JobPool pool(2);
+        pool.post(job(endings, [&, held] {
+            {
+                FileSystemCall call;
+                inCall = true;
+                std::lock_guard answer(kernel);
+            }
+            // Abandoned: what comes after touches only the job's own.
+            FileSystemCall another;
+            ranOn = true;
+        }));
+        while (!inCall) std::this_thread::yield();
+        pool.drain();
+        EXPECT_EQ(abandonedJobsRunning(), abandonedBefore + 1);
+        pool.post(job(endings));  // the pool takes jobs again, on a thread of its own
+        endings.waitForEndings(1);
+        pool.retire();
+    }
+    EXPECT_FALSE(ranOn);
+    stuck.unlock();
+    while (abandonedJobsRunning() > abandonedBefore) std::this_thread::yield();
+    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(endings.ran(), 2);
+    EXPECT_EQ(held.use_count(), 1) << "what the job held went with it, on its own thread";
+
+    // A thread started as one nobody waits for counts until it ends.
+    std::atomic<bool> go{false};
+    ASSERT_FALSE(startAbandoned("test-abandoned", [&go]() noexcept {
+        while (!go) std::this_thread::yield();
+    }));
+    EXPECT_EQ(abandonedJobsRunning(), abandonedBefore + 1);
+    go = true;
+    while (abandonedJobsRunning() > abandonedBefore) std::this_thread::yield();
+}
+
 TEST(JobRunner, LoopsWithoutThreadsAreDoneByTheLoopsThatRanTheCallersAtLeast) {
     for (size_t allowed : {size_t(0), size_t(2)}) {
         const RefusedStarts refused(allowed);

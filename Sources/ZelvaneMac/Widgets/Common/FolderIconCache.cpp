@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QStyle>
 
+#include <utility>
+
+#include "Platform/JobRunner.hpp"
 #include "Platform/RegularFile.hpp"
 #include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
 #include "ZelvaneMac/Core/Text/PathText.hpp"
@@ -60,14 +63,39 @@ QIcon FolderIconCache::iconFor(const QString& path) {
     if (it != cache_.constEnd()) return *it;
     if (!pending_.contains(path)) {
         pending_.insert(path);
-        // A folder whose icon could not be looked up (out of memory, no thread) keeps the
-        // generic one rather than being asked about at every paint.
-        runInBackground(
-            this, [path, special = specialFolders_] { return lookUpIconName(path, special); },
-            [this, path](const QString& name) { apply(path, name); },
-            JobEnds{{}, [this, path](JobFailure) { apply(path, QString()); }});
+        waiting_.append(path);
+        lookUpWaiting();
     }
     return generic_;
+}
+
+void FolderIconCache::lookUpWaiting() {
+    if (lookingUp_ || waiting_.isEmpty()) return;
+    lookingUp_ = true;
+    const QStringList batch = std::exchange(waiting_, {});
+    // A folder whose icon could not be looked up (out of memory, no thread) keeps the generic
+    // one rather than being asked about at every paint.
+    runInBackground(
+        this,
+        [batch, special = specialFolders_] {
+            QStringList names;
+            for (const QString& path : batch) {
+                const FileSystemCall call;
+                names << lookUpIconName(path, special);
+            }
+            return names;
+        },
+        [this, batch](const QStringList& names) {
+            lookingUp_ = false;
+            for (qsizetype i = 0; i < batch.size(); ++i) apply(batch[i], names[i]);
+            lookUpWaiting();
+        },
+        JobEnds{{},
+                [this, batch](JobFailure) {
+                    lookingUp_ = false;
+                    for (const QString& path : batch) apply(path, QString());
+                    lookUpWaiting();
+                }});
 }
 
 void FolderIconCache::apply(const QString& path, const QString& iconName) {

@@ -14,6 +14,11 @@ namespace zelvane {
 // and announced with `iconReady(path)`. Views paint from the cache by the path a row shows at
 // paint time, so a late icon reaches only rows that still show that folder.
 //
+// The look-ups read the folders, which may lie on a mount that stopped answering: they run one
+// batch at a time, on one pool thread, so that such a mount holds that thread alone and never the
+// pool the views draw with; its folders (and those asked for after them) keep the generic icon
+// until it answers.
+//
 // One cache serves the whole program (entries are never dropped by it: a folder given another icon
 // on disk shows it after a restart). GUI thread only, except the lookups it starts.
 class FolderIconCache final : public QObject {
@@ -38,9 +43,13 @@ signals:
 
 private:
     void apply(const QString& path, const QString& iconName);
+    // Starts the look-up of every path asked for since the last one, unless one runs.
+    void lookUpWaiting();
 
     QHash<QString, QIcon> cache_;
     QSet<QString> pending_;
+    QStringList waiting_;     // asked for, not yet looked up
+    bool lookingUp_ = false;  // a batch is being looked up
     QHash<QString, QString> specialFolders_;  // path -> theme icon name
     QIcon generic_;
     QIcon accessDenied_;
