@@ -5,6 +5,7 @@
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
+#include "Watchdog.hpp"
 
 #include <QImage>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -62,6 +64,8 @@ struct Launch {
     uid_t uid = 65534;                            // that user and group
     bool fromCopy = false;                        // from a copy of the bundle wherever the build lies
     bool stdoutWithoutReader = false;             // standard output a pipe nobody reads
+    // Runs beside the program, given its process id (a user sending it a signal).
+    std::function<void(pid_t)> whileRunning;
 
     static Launch withEnv(std::vector<std::string> entries) {
         Launch l;
@@ -164,6 +168,8 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ::close(deafPipe[1]);
+    std::thread beside;
+    if (launch.whileRunning) beside = std::thread([&] { launch.whileRunning(child); });
     RunResult r;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -198,6 +204,7 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
         if (f.fd >= 0) ::close(f.fd);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (beside.joinable()) beside.join();
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (ended) {
         r.exitCode = -1;
@@ -737,19 +744,20 @@ TEST_F(ExportMode, HostileSessionsLimitsAndClosedPipes) {
 #ifndef __SANITIZE_ADDRESS__
     expectAllWritten(run(all, Launch::withLimit(RLIMIT_NOFILE, 12)), "12 descriptors");
 #endif
-    // Threads: the scan's own and none for its workers, as a user at the process limit.
+    // Threads: the one that takes the signals and the scan's own, none for its workers nor for
+    // its look at the roots, as a user at the process limit.
     std::string why;
     if (::geteuid() == 0 &&
-        testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(2).uid, ZELVANE_PROGRAM, &why).empty()) {
+        testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(3).uid, ZELVANE_PROGRAM, &why).empty()) {
         std::cout << "[ SKIPPED  ] the runs as another user: " << why << std::endl;
     } else if (::geteuid() == 0) {
-        expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(2)), "two threads");
+        expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(3)), "three threads");
         // The picture at its default size as well, whose long folder bevels the platform's painter
         // handed in parts to threads of its own: they never started, and the run waited for good.
         const std::vector<std::string> defaultSize(all.begin(), all.end() - 2);
-        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(2)), "two threads, a picture of 1920 x 1080");
+        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(3)), "three threads, a picture of 1920 x 1080");
         // Not even the scan's thread: the scan fails with its reason, nothing is written.
-        const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(1));
+        const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(2));
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, "ZelvaneMac: the scan failed: Could not start: Resource temporarily unavailable\n");
         EXPECT_TRUE(filesIn(work()).empty());
@@ -927,6 +935,68 @@ TEST_F(ExportMode, AMountThatRefusesEveryoneElseIsAnEmptyFolderInAFolderReadWhol
     const std::string sub = (tree() / "sub").string() + "/";
     ASSERT_TRUE(rows.count(sub));
     EXPECT_GE(toInt(rows.at(sub).at(1)), 300000 + 12 + 5 + 1000);
+}
+
+// A signal ends a run stuck on a mount that stopped answering (an sshfs whose server went away)
+// at once, with its one line and exit code 2: whether it waits on a folder argument on the mount,
+// or on a folder of the tree that holds the mount point. Before, SIGINT and SIGTERM ended it as
+// signals do, without a line, and with the code of the signal.
+TEST_F(ExportMode, SignalsEndARunStuckOnAStoppedMountWithItsLine) {
+    makeTree();
+    fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
+    fs::create_directories(tree() / "sub/remote");
+    testsupport::StoppableFuseMount mount((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    mount.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the export mode sent a signal", [&] { mount.kill(); });
+    struct Case {
+        fs::path root;
+        int signal;
+        std::string line;
+    };
+    for (const Case& c : {Case{tree(), SIGINT, "ZelvaneMac: stopped by SIGINT; the exports not finished by then were not written"},
+                          Case{tree() / "sub/remote", SIGTERM,
+                               "ZelvaneMac: stopped by SIGTERM; the exports not finished by then were not written"}}) {
+        Launch launch;
+        launch.whileRunning = [&](pid_t program) {
+            while (testsupport::threadsWaitingOnFuse(program) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::kill(program, c.signal);
+        };
+        const RunResult r = run({c.root.string(), "--export=scan.csv"}, launch);
+        EXPECT_EQ(r.exitCode, 2) << c.root;
+        EXPECT_EQ(linesOf(r.err), std::vector<std::string>{c.line}) << r.err;
+        EXPECT_TRUE(filesIn(work()).empty());
+    }
+}
+
+// The window quits in order when the session ends (as by its Quit) while its scan waits on a
+// folder that holds a mount that stopped answering: the scan is cancelled, the thread left in the
+// mount is abandoned, and the program ends at once with code 0, its settings written.
+TEST_F(ExportMode, TheWindowQuitsWhileItsScanWaitsOnAStoppedMount) {
+    makeTree();
+    fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
+    fs::create_directories(tree() / "sub/remote");
+    testsupport::StoppableFuseMount mount((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    const fs::path settings = config() / "ZelvaneMac" / "ZelvaneMac.plist";
+    {
+        Preferences seeded(QString::fromStdString(settings.string()));
+        seeded.set(PreferenceKeys::suppressMoveToApplicationsPrompt, true);
+        ASSERT_EQ(seeded.synchronize(), QString());
+    }
+    const auto writtenBefore = fs::last_write_time(settings);
+    mount.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the window asked to quit", [&] { mount.kill(); });
+    Launch launch = Launch::withEnv({"QT_QPA_PLATFORM=offscreen"});
+    launch.whileRunning = [](pid_t program) {
+        while (testsupport::threadsWaitingOnFuse(program) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(program, SIGTERM);
+    };
+    const RunResult r = run({tree().string()}, launch);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(fs::last_write_time(settings), writtenBefore);
+    mount.resume();
 }
 
 // The drive columns add up the way df shows a volume: what the user can still write, what only

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ZelvaneMac/App/LanguageRelaunch.hpp"
@@ -122,9 +123,19 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    // Looking at the folder arguments may already wait on a mount that stopped answering.
+    if (zelvane::CLIAutomation::parse(arguments).isExportMode()) zelvane::endExportModeOnTerminationSignals();
     // Read once, before any application object exists, and handed down: both modes take the same
     // folders from the same arguments.
-    zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::vector<std::string>(argv, argv + argc));
+    zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::move(arguments));
     if (commandLine.options.isExportMode()) return runExportMode(argc, argv, std::move(commandLine));
-    return runGraphicalMode(argc, argv, std::move(commandLine));
+    const int code = runGraphicalMode(argc, argv, std::move(commandLine));
+    // A job abandoned in the kernel may still run and touch what lives as long as the process:
+    // the static destructors must not pull that from under it (see the job runner's contract).
+    if (zelvane::abandonedJobsRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

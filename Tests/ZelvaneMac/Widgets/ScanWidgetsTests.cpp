@@ -344,6 +344,8 @@ TEST(TopBar, CancelAndClosingDoNotWaitForAMountThatStoppedAnsweringMidScan) {
         EXPECT_LE(testsupport::threadsWaitingOnFuse(0, "zelvane-pool"), 1);
         pumpWidgetsUntil([&] { return w->window.liveMonitor().isWatching(); }, 2000);
         w.reset();
+        // As the application ends: its job pool lets go of the look-up that waits in the mount.
+        JobPool::shared().retire();
     }
     mount.resume();
     const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the abandoned threads' end");
