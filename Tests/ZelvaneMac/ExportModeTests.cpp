@@ -308,6 +308,16 @@ protected:
         return out;
     }
 
+    // makeTree()'s tree, with sub/remote a mount the test can stop, as an sshfs whose server went
+    // away (not mounted where the machine does not allow it).
+    std::unique_ptr<testsupport::StoppableFuseMount> treeWithAStoppableMount() const {
+        makeTree();
+        fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
+        fs::create_directories(tree() / "sub/remote");
+        return std::make_unique<testsupport::StoppableFuseMount>((dir_ / "elsewhere").string(),
+                                                                 (tree() / "sub/remote").string());
+    }
+
     TempDir dir_;
 };
 
@@ -942,13 +952,11 @@ TEST_F(ExportMode, AMountThatRefusesEveryoneElseIsAnEmptyFolderInAFolderReadWhol
 // or on a folder of the tree that holds the mount point. Before, SIGINT and SIGTERM ended it as
 // signals do, without a line, and with the code of the signal.
 TEST_F(ExportMode, SignalsEndARunStuckOnAStoppedMountWithItsLine) {
-    makeTree();
-    fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
-    fs::create_directories(tree() / "sub/remote");
-    testsupport::StoppableFuseMount mount((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
-    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
-    mount.stop();
-    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the export mode sent a signal", [&] { mount.kill(); });
+    const auto mount = treeWithAStoppableMount();
+    if (!mount->mounted()) GTEST_SKIP() << mount->whyNot();
+    testsupport::StoppableFuseMount& m = *mount;
+    m.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the export mode sent a signal", [&] { m.kill(); });
     struct Case {
         fs::path root;
         int signal;
@@ -974,11 +982,9 @@ TEST_F(ExportMode, SignalsEndARunStuckOnAStoppedMountWithItsLine) {
 // folder that holds a mount that stopped answering: the scan is cancelled, the thread left in the
 // mount is abandoned, and the program ends at once with code 0, its settings written.
 TEST_F(ExportMode, TheWindowQuitsWhileItsScanWaitsOnAStoppedMount) {
-    makeTree();
-    fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
-    fs::create_directories(tree() / "sub/remote");
-    testsupport::StoppableFuseMount mount((dir_ / "elsewhere").string(), (tree() / "sub/remote").string());
-    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    const auto mount = treeWithAStoppableMount();
+    if (!mount->mounted()) GTEST_SKIP() << mount->whyNot();
+    testsupport::StoppableFuseMount& m = *mount;
     const fs::path settings = config() / "ZelvaneMac" / "ZelvaneMac.plist";
     {
         Preferences seeded(QString::fromStdString(settings.string()));
@@ -986,8 +992,8 @@ TEST_F(ExportMode, TheWindowQuitsWhileItsScanWaitsOnAStoppedMount) {
         ASSERT_EQ(seeded.synchronize(), QString());
     }
     const auto writtenBefore = fs::last_write_time(settings);
-    mount.stop();
-    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the window asked to quit", [&] { mount.kill(); });
+    m.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the window asked to quit", [&] { m.kill(); });
     Launch launch = Launch::withEnv({"QT_QPA_PLATFORM=offscreen"});
     launch.whileRunning = [](pid_t program) {
         while (testsupport::threadsWaitingOnFuse(program) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -996,7 +1002,7 @@ TEST_F(ExportMode, TheWindowQuitsWhileItsScanWaitsOnAStoppedMount) {
     const RunResult r = run({tree().string()}, launch);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_GE(fs::last_write_time(settings), writtenBefore);
-    mount.resume();
+    m.resume();
 }
 
 // The drive columns add up the way df shows a volume: what the user can still write, what only

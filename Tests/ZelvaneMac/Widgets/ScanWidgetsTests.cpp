@@ -231,6 +231,14 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_EQ(w.top->progressBar()->fraction(), 1.0) << "full after a scan";
 }
 
+// Once the mount answers again, whatever the window left waiting in it ends by itself.
+void resumeAndWaitForWhatWasLeftInIt(testsupport::StoppableFuseMount& mount, size_t abandonedBefore) {
+    mount.resume();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the abandoned threads' end");
+    while (abandonedJobsRunning() > abandonedBefore || testsupport::threadsWaitingOnFuse() > 0)
+        pumpWidgetsUntil([] { return false; }, 5);
+}
+
 // A folder that holds the mount point of a program that stopped answering (an sshfs whose server
 // went away): its listing waits in the kernel for good. Cancel (Return) ends the scan at once with
 // what was read, names that folder as not read in the note and its sheet, a new scan runs while the
@@ -283,11 +291,7 @@ TEST(TopBar, CancelANewScanAndClosingDoNotWaitForAFolderWhoseMountStoppedAnsweri
         EXPECT_GT(abandonedJobsRunning(), abandonedBefore);
         w.reset();
     }
-    // Once the mount answers again, whatever was left in it ends by itself.
-    mount.resume();
-    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the abandoned threads' end");
-    while (abandonedJobsRunning() > abandonedBefore || testsupport::threadsWaitingOnFuse() > 0)
-        pumpWidgetsUntil([] { return false; }, 5);
+    resumeAndWaitForWhatWasLeftInIt(mount, abandonedBefore);
 }
 
 // A folder on a mount whose program stops answering part-way through the scan: Cancel shows what
@@ -347,10 +351,7 @@ TEST(TopBar, CancelAndClosingDoNotWaitForAMountThatStoppedAnsweringMidScan) {
         // As the application ends: its job pool lets go of the look-up that waits in the mount.
         JobPool::shared().retire();
     }
-    mount.resume();
-    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the abandoned threads' end");
-    while (abandonedJobsRunning() > abandonedBefore || testsupport::threadsWaitingOnFuse() > 0)
-        pumpWidgetsUntil([] { return false; }, 5);
+    resumeAndWaitForWhatWasLeftInIt(mount, abandonedBefore);
 }
 
 // Return presses Scan also while the focus is on the picker, as it is after a row was picked with
