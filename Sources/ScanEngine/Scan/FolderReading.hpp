@@ -58,7 +58,8 @@ struct ScanThreadAbandoned {};
 // The calls of one scan thread that can wait on a file system, each made inside the thread's mark
 // (see KernelCallMark in the job runner): the thread's owner may abandon it while it is in one.
 // Every such call of a scan thread goes through `run`, so that outside them the thread is never
-// taken for one in a call, whatever a call throws.
+// taken for one in a call, whatever a call throws. A call may outlast the scan: everything it
+// reads or writes is its thread's own (copied in first where the scan holds it), never the scan's.
 class ScanCalls final {
 public:
     // Runs `call`; when the thread was abandoned meanwhile, `putAway(result)` lets go of what the

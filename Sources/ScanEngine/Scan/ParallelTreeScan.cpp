@@ -53,10 +53,15 @@ attrlist treeScanRequest() {
 bool decideDescent(FileNode& child, const EntryFacts& e, FolderPath& parentPath, RootScanContext& ctx,
                    SightingJournal& journal, ScanCalls& calls) {
     // The record's device is what stat of the path would say, so the path is only stat'ed (and
-    // built) when the devices differ.
-    bool different = !(e.hasDevID && e.devID == ctx.rootDevID) && calls.run([&] {
-        return isDifferentVolume(appendPathComponent(parentPath.get(), e.name), ctx.rootDevID, ctx.rootContainerID);
-    });
+    // built) when the devices differ. The look may outlast the scan (its thread abandoned): it
+    // works on copies of its own, never on the root's context.
+    bool different = false;
+    if (!(e.hasDevID && e.devID == ctx.rootDevID)) {
+        const std::string childPath = appendPathComponent(parentPath.get(), e.name);
+        const uint64_t rootDevID = ctx.rootDevID;
+        const std::optional<std::string> rootContainerID = ctx.rootContainerID;
+        different = calls.run([&] { return isDifferentVolume(childPath, rootDevID, rootContainerID); });
+    }
     bool first = journal.registerFirstSighting(ctx.visitedDirs, SightingJournal::kFolder, e.devID, e.fileID);
     if (different || !first || (e.name == "Data" && isDataVolumeMirror(parentPath.get(), e.name))) {
         child.setIsVolumeBoundary(true);
@@ -279,6 +284,10 @@ public:
             run();
         } catch (const ScanThreadAbandoned&) {
             putAwayOwnDescriptors();
+        } catch (...) {
+            // Thrown outside any call (one inside a call that was abandoned comes as the above):
+            // the scan is still this worker's to tell.
+            s_.failure.record(std::current_exception());
         }
         calls_.mark().jobEnded();
     }
