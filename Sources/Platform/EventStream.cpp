@@ -55,6 +55,8 @@ constexpr size_t kKnownFoldersPerSlice = 4096;
 constexpr size_t kLookThreads = 4;
 // Without a wake-up descriptor a stop is noticed by polling at this interval.
 constexpr int kStopPollMillis = 100;
+// How often a stop looks again whether the stream's thread went into a call that waits.
+constexpr std::chrono::milliseconds kStuckThreadPoll{10};
 
 void appendComponent(std::string& path, std::string_view name) {
     if (path.empty() || path.back() != '/') path.push_back('/');
@@ -116,9 +118,9 @@ public:
         }
         changed_.notify_all();
     }
-    void wait() {
+    bool waitFor(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
+        return changed_.wait_for(lock, timeout, [this] { return done_; });
     }
 
 private:
@@ -137,6 +139,9 @@ struct EventStream::Control {
     // a tenth of a second to close with a hundred thousand watches, and the watch tables) goes
     // while the thread that stopped it carries on.
     ReaderDoneLocked finished;
+    // The stream thread's calls that can wait on a file system: a stop does not wait for a
+    // thread inside one (a folder on a mount that stopped answering), it lets it go.
+    KernelCallMark mark;
 };
 
 bool EventStreamStatus::isWatching() const {
@@ -158,6 +163,22 @@ void EventStreamStatus::setWatching() {
 }
 
 namespace {
+
+// Thrown on the stream's thread when a call of its returns after the stream stopped waiting for it:
+// the thread ends without calling back and without touching the scanned trees again.
+struct StreamAbandoned {};
+
+// A call of the stream's thread that can wait on a file system (see KernelCallMark).
+template <typename Call>
+auto waitingCall(Call&& call) {
+    std::optional<decltype(call())> result;
+    {
+        FileSystemCall marked;
+        result.emplace(call());
+    }
+    if (FileSystemCall::threadAbandoned()) throw StreamAbandoned{};
+    return std::move(*result);
+}
 
 // The stream's thread. It owns everything it touches except the shared control and status, so a
 // stream stopped from inside its own callback can be destroyed while this object finishes.
@@ -380,13 +401,13 @@ private:
         struct stat st{};
         SharedFd dir;
         uint32_t mask = kWatchMask;
-        Opened opened = openWalkFolder(item);
+        Opened opened = waitingCall([&] { return openWalkFolder(item); });
         if (isRoot) {
             // A root given as a symbolic link is watched at its target, as it was scanned.
             if (opened.fd) {
-                if (::fstat(opened.fd.get(), &st) != 0) return;
+                if (waitingCall([&] { return ::fstat(opened.fd.get(), &st); }) != 0) return;
                 dir = share(std::move(opened.fd));
-            } else if (opened.error != ENOTDIR || ::stat(item.path.c_str(), &st) != 0) {
+            } else if (opened.error != ENOTDIR || waitingCall([&] { return ::stat(item.path.c_str(), &st); }) != 0) {
                 noteUnreachable(item, opened.error);
                 return;
             }
@@ -396,16 +417,18 @@ private:
                 noteUnreachable(item, opened.error);
                 return;
             }
-            if (::fstat(opened.fd.get(), &st) != 0) return;
+            if (waitingCall([&] { return ::fstat(opened.fd.get(), &st); }) != 0) return;
             if (st.st_dev != item.parentDev) {
                 struct statfs fs{};
-                if (::fstatfs(opened.fd.get(), &fs) == 0 && isPseudoFileSystemMagic(static_cast<unsigned long>(fs.f_type))) return;
+                if (waitingCall([&] { return ::fstatfs(opened.fd.get(), &fs); }) == 0 &&
+                    isPseudoFileSystemMagic(static_cast<unsigned long>(fs.f_type)))
+                    return;
             }
             dir = share(std::move(opened.fd));
             mask |= IN_ONLYDIR | IN_DONT_FOLLOW;
         }
         if (!roomFor(item.root, 1)) return;
-        int wd = addWatch(item.path, dir ? dir->get() : -1, mask);
+        int wd = waitingCall([&] { return addWatch(item.path, dir ? dir->get() : -1, mask); });
         if (wd < 0) {
             noteUnwatched(item, errno);
             return;
@@ -418,7 +441,7 @@ private:
         if (!dir) return;
         // A scanned folder looked at after its watch was added: another one under its name means
         // the scanned one is gone; unchanged since its scan, its subfolders are those of the tree.
-        if (item.known && ::fstat(dir->get(), &st) == 0) {
+        if (item.known && waitingCall([&] { return ::fstat(dir->get(), &st); }) == 0) {
             const uint64_t id = known_->fileID(item.known);
             if (id != 0 && st.st_ino != id) {
                 reportGone(item.path, true);
@@ -456,6 +479,8 @@ private:
         }
         batch.erase(batch.begin() + std::ptrdiff_t(kept), batch.end());
         struct Look {
+            uint64_t scannedID = 0;   // what the scan saw, taken here: the looks touch no tree
+            int64_t readStarted = 0;
             int wd = -1;
             int error = 0;  // why no watch could be added, or (with a watch) why the folder is none now
             bool replaced = false;
@@ -464,6 +489,10 @@ private:
             SharedFd fd;  // the open folder, where its path is too long for one call
         };
         std::vector<Look> looks(batch.size());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            looks[i].scannedID = known_->fileID(batch[i].known);
+            looks[i].readStarted = known_->readStartedNanos(batch[i].root);
+        }
         const int inotifyFd = inotify_.get();
         auto look = [&](size_t i) {
             const WalkItem& item = batch[i];
@@ -499,12 +528,15 @@ private:
                 }
             }
             l.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-            const uint64_t id = known_->fileID(item.known);
             const int64_t ctime = int64_t(sx.stx_ctime.tv_sec) * 1'000'000'000 + sx.stx_ctime.tv_nsec;
-            l.replaced = id != 0 && sx.stx_ino != id;
-            l.unchanged = !l.replaced && ctime < known_->readStartedNanos(item.root);
+            l.replaced = l.scannedID != 0 && sx.stx_ino != l.scannedID;
+            l.unchanged = !l.replaced && ctime < l.readStarted;
         };
-        runSideBySide(batch.size(), look);
+        // One call for the looks of all: this thread waits for threads that may wait in the kernel.
+        waitingCall([&] {
+            runSideBySide(batch.size(), look);
+            return 0;
+        });
         for (size_t i = 0; i < batch.size(); ++i) {
             WalkItem& item = batch[i];
             const Look& l = looks[i];
@@ -534,7 +566,7 @@ private:
             }
             SharedFd dir = l.fd;
             if (!dir) {
-                Opened opened = openWalkFolder(item);
+                Opened opened = waitingCall([&] { return openWalkFolder(item); });
                 if (!opened.fd) {
                     noteUnreachable(item, opened.error);
                     continue;
@@ -707,7 +739,7 @@ private:
         const int fd = dir->get();
         // A folder of a million entries takes a while: a stop does not wait for the rest.
         while (!stopped()) {
-            long n = ::syscall(SYS_getdents64, fd, direntBuffer_.get(), kDirentBufferBytes);
+            long n = waitingCall([&] { return ::syscall(SYS_getdents64, fd, direntBuffer_.get(), kDirentBufferBytes); });
             if (n < 0) {
                 if (item.known) reportMissedBelow(item.root);  // what left it cannot be told
                 return;
@@ -721,7 +753,8 @@ private:
                 bool isDir = d->d_type == DT_DIR;
                 if (d->d_type == DT_UNKNOWN) {
                     struct stat st{};
-                    isDir = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+                    isDir = waitingCall([&] { return ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+                            S_ISDIR(st.st_mode);
                 }
                 const void* handle = nullptr;
                 if (!scanned.empty()) {
@@ -924,8 +957,17 @@ std::optional<JobFailure> EventStream::start() {
         }))
         return failure;
     return startThread(thread_, "fsmonitor", [reader = std::move(reader), control = control_]() mutable noexcept {
-        if (runCatching([&] { reader->run(); })) runCatching([&] { reader->giveUp(); });
+        FileSystemCall::setThreadMark(&control->mark);
+        const auto failure = runCatching([&] {
+            try {
+                reader->run();
+            } catch (const StreamAbandoned&) {
+            }
+        });
+        // Abandoned, the stream has nobody left to tell anything.
+        if (failure && !FileSystemCall::threadAbandoned()) runCatching([&] { reader->giveUp(); });
         reader->letGoOfCaller();
+        control->mark.jobEnded();
         control->finished.set();
         reader.reset();
     });
@@ -939,8 +981,11 @@ void EventStream::stop() {
         [[maybe_unused]] ssize_t n = ::write(control_->wake.get(), &one, sizeof one);
     }
     // Stopped from inside the callback, the thread ends when it returns; else it is waited for
-    // only until it calls back no more.
-    if (!thread_.isCurrent()) control_->finished.wait();
+    // only until it calls back no more, or until it is found inside a call that waits on a file
+    // system: then it is let go, and it ends when that call returns, calling back no more.
+    if (!thread_.isCurrent())
+        while (!control_->finished.waitFor(kStuckThreadPoll) && !control_->mark.abandonIfInCall()) {
+        }
     thread_.detach();
 }
 

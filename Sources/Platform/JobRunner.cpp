@@ -3,10 +3,12 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "Platform/Processors.hpp"
 
@@ -17,6 +19,12 @@ namespace {
 // Starts still allowed before every start fails; negative: no limit. Tests only.
 std::atomic<int64_t> startsAllowed{-1};
 std::atomic<size_t> startsMade{0};
+// Trivially destructible, so that an abandoned job may count itself out while the process ends.
+std::atomic<size_t> abandonedRunning{0};
+thread_local KernelCallMark* threadMark = nullptr;
+
+// How often a drain looks again for running jobs that went into a call since it last looked.
+constexpr std::chrono::milliseconds kStuckJobPoll{20};
 
 // How many times fork() made this process out of its parent: bumped in the child, the only
 // thread there, so a pool sees at its next use that the threads it started are not here.
@@ -54,6 +62,49 @@ JobFailure failureOf(const std::exception_ptr& exception) noexcept {
     }
     return {EIO};
 }
+
+bool KernelCallMark::abandonIfInCall() noexcept {
+    uint8_t expected = kInCall;
+    if (!state_.compare_exchange_strong(expected, kAbandoned, std::memory_order_acq_rel, std::memory_order_acquire))
+        return false;
+    abandonedRunning.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool KernelCallMark::letGo() noexcept {
+    uint8_t seen = state_.load(std::memory_order_acquire);
+    while (seen == kComputing || seen == kInCall)
+        if (state_.compare_exchange_weak(seen, kAbandoned, std::memory_order_acq_rel, std::memory_order_acquire)) {
+            abandonedRunning.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
+    return seen == kAbandoned;
+}
+
+void KernelCallMark::jobEnded() noexcept {
+    if (abandoned())
+        abandonedRunning.fetch_sub(1, std::memory_order_release);
+    else
+        state_.store(kEnded, std::memory_order_release);
+}
+
+size_t abandonedJobsRunning() noexcept { return abandonedRunning.load(std::memory_order_acquire); }
+
+FileSystemCall::FileSystemCall() noexcept : mark_(threadMark) {
+    // Abandoned already: the job runs on as its own, and no owner looks at the mark any more.
+    if (mark_ && !mark_->abandoned())
+        mark_->enter();
+    else
+        mark_ = nullptr;
+}
+
+FileSystemCall::~FileSystemCall() {
+    if (mark_) (void)mark_->leave();
+}
+
+void FileSystemCall::setThreadMark(KernelCallMark* mark) noexcept { threadMark = mark; }
+
+bool FileSystemCall::threadAbandoned() noexcept { return threadMark && threadMark->abandoned(); }
 
 void refuseThreadStartsAfter(std::optional<size_t> allowed) noexcept {
     startsAllowed.store(allowed ? int64_t(*allowed) : -1, std::memory_order_relaxed);
@@ -139,11 +190,23 @@ public:
         return job;
     }
 
-    // Waits until no job runs; true when none is queued either.
-    bool waitUntilNoneRuns() {
+    // Waits until no job runs, for `timeout` at most: nothing when some still runs, else whether
+    // none is queued either.
+    std::optional<bool> waitUntilNoneRuns(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
-        drained_.wait(lock, [&] { return running_ == 0; });
+        if (!drained_.wait_for(lock, timeout, [&] { return running_ == 0; })) return std::nullopt;
         return jobs_.empty();
+    }
+
+    // A running job was abandoned: it no longer counts as running, and its thread never says so.
+    void abandoned() {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) drained_.notify_all();
+    }
+
+    bool hasQueued() {
+        std::lock_guard lock(mutex_);
+        return !jobs_.empty();
     }
 
     bool waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) {
@@ -190,7 +253,9 @@ private:
 
 JobPool::JobPool(unsigned maxThreads)
     : maxThreads_(maxThreads > 0 ? maxThreads : 1), forksSeen_(forksSoFar()), queue_(new QueueLocked) {
-    threads_.reserve(maxThreads_);  // never grows while threads run: starting one cannot fail for it
+    // Never grow while threads run: starting one cannot fail for want of room to keep it.
+    threads_.reserve(maxThreads_);
+    retiring_.reserve(maxThreads_);
 }
 
 JobPool::~JobPool() {
@@ -215,10 +280,21 @@ void JobPool::leaveTheThreadsOfAParent() noexcept {
     const unsigned now = forksSoFar();
     if (forksSeen_.load(std::memory_order_relaxed) == now) return;
     std::lock_guard lock(threadsLock_);
-    for (OwnThread& thread : threads_) thread.forget();
+    for (Worker& worker : threads_) worker.thread.forget();
     threads_.clear();
     queue_->forgetThreads();
     forksSeen_.store(now, std::memory_order_relaxed);
+}
+
+bool JobPool::startWorkerLocked() noexcept {
+    if (threads_.size() >= maxThreads_) return false;
+    Worker worker;
+    if (runCatching([&] { worker.mark = std::make_shared<KernelCallMark>(); })) return false;
+    const std::optional<JobFailure> notStarted =
+        startThread(worker.thread, "zelvane-pool", [this, mark = worker.mark]() noexcept { serve(*mark); });
+    if (notStarted) return false;
+    threads_.push_back(std::move(worker));  // reserved: cannot fail
+    return true;
 }
 
 void JobPool::post(PoolJob job) noexcept {
@@ -232,25 +308,30 @@ void JobPool::post(PoolJob job) noexcept {
     }
     if (!wantsThread) return;
     std::lock_guard lock(threadsLock_);
-    if (threads_.size() >= maxThreads_) return;
-    OwnThread thread;
-    const std::optional<JobFailure> notStarted = startThread(thread, "zelvane-pool", [this]() noexcept { serve(); });
-    if (!notStarted) {
-        threads_.push_back(std::move(thread));  // reserved: cannot fail
-        return;
-    }
+    // The retiring threads take what is queued before they end, and the retire starts a thread
+    // for anything still queued once they have.
+    if (isRetiring_) return;
+    if (threads_.size() >= maxThreads_ || startWorkerLocked()) return;
     // A thread that exists takes the job in its turn; with none, nobody ever would.
     if (!threads_.empty()) return;
     PoolJob mine = queue_->takeBack(key);
     if (mine) mine.impl_->fail(JobFailure{EAGAIN});
 }
 
-void JobPool::serve() noexcept {
+void JobPool::serve(KernelCallMark& mark) noexcept {
+    FileSystemCall::setThreadMark(&mark);
     while (PoolJob job = queue_->next()) {
         if (auto failure = runCatching([&] { job.impl_->run(); })) job.impl_->fail(*failure);
         job = {};  // what the job held goes before it counts as finished
+        // Abandoned inside a call: the pool counted it out and let this thread go; nothing of the
+        // pool's may be touched any more.
+        if (mark.abandoned()) {
+            mark.jobEnded();
+            return;
+        }
         queue_->finished();
     }
+    mark.jobEnded();
 }
 
 bool JobPool::waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) noexcept {
@@ -258,23 +339,58 @@ bool JobPool::waitUntilIdle(std::optional<std::chrono::milliseconds> timeout) no
     return queue_->waitUntilIdle(timeout);
 }
 
+void JobPool::abandonStuckJobs() noexcept {
+    std::lock_guard lock(threadsLock_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        if (!it->mark->abandonIfInCall()) {
+            ++it;
+            continue;
+        }
+        queue_->abandoned();
+        it->thread.detach();
+        it = threads_.erase(it);
+    }
+}
+
 void JobPool::retire() noexcept {
     leaveTheThreadsOfAParent();
     drain();
-    // Held throughout: a job posted meanwhile is queued, and the post that queued it starts its
-    // thread once the old ones are gone (a thread still serving takes it before it ends).
+    {
+        std::lock_guard lock(threadsLock_);
+        retiring_.swap(threads_);
+        isRetiring_ = true;
+        queue_->quit();
+    }
+    // Waited for without the lock: a job the retiring threads still take may post, and its post
+    // needs the lock. Such a job may go into a call that does not return either.
+    for (Worker& worker : retiring_) {
+        while (!worker.mark->ended()) {
+            if (worker.mark->abandonIfInCall()) {
+                queue_->abandoned();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (worker.mark->abandoned())
+            worker.thread.detach();
+        else
+            worker.thread.join();
+    }
+    retiring_.clear();
     std::lock_guard lock(threadsLock_);
-    queue_->quit();
-    for (OwnThread& thread : threads_) thread.join();
-    threads_.clear();
     queue_->reopen();
+    isRetiring_ = false;
+    // Posted after the last retiring thread looked: nobody else would take it.
+    if (queue_->hasQueued()) startWorkerLocked();
 }
 
 void JobPool::drain() noexcept {
     leaveTheThreadsOfAParent();
     for (;;) {
         while (PoolJob job = queue_->takeOne()) job.impl_->fail(JobFailure{ECANCELED});
-        if (queue_->waitUntilNoneRuns()) return;
+        const std::optional<bool> noneQueued = queue_->waitUntilNoneRuns(kStuckJobPoll);
+        if (noneQueued == true) return;
+        if (!noneQueued) abandonStuckJobs();
     }
 }
 

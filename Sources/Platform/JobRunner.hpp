@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -39,6 +40,80 @@ namespace zelvane {
 //   it drops what it hands back once it is superseded. The runner never stops a job.
 // - What a failure path needs, it allocates before the job starts: handing a failure on never
 //   fails for want of memory.
+// - A job stuck in the kernel is abandoned, never waited for. A call that can wait on a file
+//   system (open, a directory read, stat, close, a read or a write) may not return for as long as
+//   a FUSE program or a network server does not answer, or a disk does not respond, and nothing
+//   reaches a thread inside it. So a job marks each such call (`KernelCallMark::enter`/`leave`,
+//   or a `FileSystemCall` on a thread that carries a mark), and:
+//   - Who abandons: only the one that would otherwise wait for the job (the coordinator of a
+//     scan's workers, the pool as it drains, a DedicatedWorker as it goes), and only while the
+//     job is inside a marked call (`abandonIfInCall`). A job that computes is waited for: it sees
+//     its cancel flag within moments.
+//   - What an abandoned job may still touch: what it owns, alone or by shared ownership (its
+//     buffers, its descriptors, state it holds through a shared pointer, the mark itself), and
+//     what lives as long as the process (the descriptor budget, the count of abandoned jobs,
+//     postToMainThread, which drops its call once the application object is gone). Nothing of
+//     its owner's: the owner may be gone by the time the call returns. What the job wrote before
+//     it entered the call is the owner's to read once it took the job as abandoned.
+//   - How it ends: when the call returns, `leave` says the job was abandoned. A job that can stop
+//     there does (a scan's worker closes its own descriptors, gives their budget slots back and
+//     ends); a pool job runs on to its end touching only its own, and its ending reaches nobody.
+//     Its thread was let go and ends by itself; until then it counts in `abandonedJobsRunning`,
+//     and a process that ends while one still runs ends without running static destructors.
+
+// Whether a job is inside a call that can wait on a file system, shared by the job's thread and
+// the one that would wait for it (see the contract above). The marks cost one store and one
+// compare-and-swap a call, made on a line that the job's thread alone writes until an owner
+// abandons it.
+class KernelCallMark final {
+public:
+    // The job, before the call. Not nested: a mark covers one call (or one run of calls) at a time.
+    void enter() noexcept { state_.store(kInCall, std::memory_order_release); }
+    // The job, after the call: false when it was abandoned meanwhile; it then touches nothing of
+    // its owner's any more.
+    [[nodiscard]] bool leave() noexcept {
+        uint8_t expected = kInCall;
+        return state_.compare_exchange_strong(expected, kComputing, std::memory_order_acq_rel,
+                                              std::memory_order_acquire);
+    }
+    // The owner: takes the job as abandoned when it is inside a call now. Counted as running until
+    // the job says it ended (`jobEnded`).
+    bool abandonIfInCall() noexcept;
+    // The owner stops waiting for the job whatever it does, when the job runs on to its end after
+    // it was abandoned anyway (a pool job, a DedicatedWorker's job); never for a job that relies
+    // on not being abandoned while it computes (a scan's worker). False once it ended.
+    bool letGo() noexcept;
+    bool abandoned() const noexcept { return state_.load(std::memory_order_acquire) == kAbandoned; }
+    // The job's thread, as it ends, outside any call: an abandoned job stops counting as running;
+    // one that was not is `ended` from here, and what it wrote is its owner's to read.
+    void jobEnded() noexcept;
+    bool ended() const noexcept { return state_.load(std::memory_order_acquire) == kEnded; }
+
+private:
+    static constexpr uint8_t kComputing = 0, kInCall = 1, kAbandoned = 2, kEnded = 3;
+    std::atomic<uint8_t> state_{kComputing};
+};
+
+// Jobs abandoned and still running (inside their call, or ending), in the whole process.
+size_t abandonedJobsRunning() noexcept;
+
+// Marks one call of the current thread as one that can wait on a file system, when the thread
+// carries a mark (a pool thread, a DedicatedWorker's thread); nothing otherwise. The job goes on
+// after an abandoned call: it touches only its own from then on (see the contract above).
+class FileSystemCall final {
+public:
+    FileSystemCall() noexcept;
+    ~FileSystemCall();
+    FileSystemCall(const FileSystemCall&) = delete;
+    FileSystemCall& operator=(const FileSystemCall&) = delete;
+    // The mark this thread's calls set; set by whoever runs jobs on the thread, for its life.
+    static void setThreadMark(KernelCallMark* mark) noexcept;
+    // Whether this thread's job was abandoned (inside a call it marked).
+    static bool threadAbandoned() noexcept;
+
+private:
+    KernelCallMark* mark_;
+};
 
 // Why a job did not run to its end, as an errno value.
 struct JobFailure final {
@@ -129,6 +204,30 @@ std::optional<JobFailure> startThread(OwnThread& into, const char* name, Body bo
     std::optional<UniqueJob> job;
     if (auto failure = runCatching([&] { job.emplace(std::move(body)); })) return failure;
     return ThreadStarter::start(into, name, std::move(*job));
+}
+
+// Starts `body` on a thread of its own that nobody waits for: it counts among the abandoned jobs
+// until it ends, and touches only what it owns (see the contract above). For putting away what an
+// abandoned job left (descriptors on a mount that may not answer). The failure when no thread
+// could be started: `body` is then dropped here.
+template <typename Body>
+std::optional<JobFailure> startAbandoned(const char* name, Body body) noexcept {
+    static_assert(std::is_nothrow_invocable_v<Body&>, "a thread's body hands its own failures on");
+    std::shared_ptr<KernelCallMark> mark;
+    if (auto failure = runCatching([&] { mark = std::make_shared<KernelCallMark>(); })) return failure;
+    // Counted from here, before the thread can end.
+    mark->enter();
+    (void)mark->abandonIfInCall();
+    OwnThread thread;
+    if (auto failure = startThread(thread, name, [body = std::move(body), mark]() mutable noexcept {
+            body();
+            mark->jobEnded();
+        })) {
+        mark->jobEnded();
+        return failure;
+    }
+    thread.detach();
+    return std::nullopt;
 }
 
 // Runs loop(0) on this thread and loop(1) to loop(count - 1) on threads of their own named
@@ -229,13 +328,15 @@ public:
     // Queues `job` (see PoolJob). Fails it at once, here, with EAGAIN when the pool has no thread
     // and none can be started.
     void post(PoolJob job) noexcept;
-    // Fails every queued job with ECANCELED and waits for those running to end; the pool takes new
-    // jobs again afterwards. For the end of the program: nothing may still run when what the
-    // jobs hand their results to goes.
+    // Fails every queued job with ECANCELED and waits for those running to end, but for a job
+    // inside a call that can wait on a file system (a `FileSystemCall`): that one is abandoned
+    // and its thread let go. The pool takes new jobs again afterwards. For the end of the
+    // program: nothing of the pool's may still run when what the jobs hand their results to goes.
     void drain() noexcept;
-    // Drains, then lets every thread end and waits for them; jobs posted afterwards start threads
-    // afresh. For the end of the application object: what a thread keeps of the libraries it
-    // used (Qt's font caches of a picture drawn on it) goes while those libraries still exist.
+    // Drains, then lets every thread end and waits for them; jobs posted meanwhile (a job that
+    // ends may post) are queued and run, and those posted afterwards start threads afresh. For
+    // the end of the application object: what a thread keeps of the libraries it used (Qt's
+    // font caches of a picture drawn on it) goes while those libraries still exist.
     void retire() noexcept;
     // Waits until no job is queued or running, or for `timeout` at most: whether it is so.
     // For tests and for the end of a program that lets its last jobs finish.
@@ -246,14 +347,26 @@ public:
 
 private:
     class QueueLocked;
-    void serve() noexcept;
+    struct Worker {
+        OwnThread thread;
+        std::shared_ptr<KernelCallMark> mark;  // shared with the thread, which marks its jobs' calls
+    };
+    void serve(KernelCallMark& mark) noexcept;
     void leaveTheThreadsOfAParent() noexcept;
+    // Under `threadsLock_`: starts one more thread when the pool is below its size.
+    bool startWorkerLocked() noexcept;
+    // Lets go of every thread whose job is inside a call that can wait on a file system.
+    void abandonStuckJobs() noexcept;
 
     const unsigned maxThreads_;
     std::atomic<unsigned> forksSeen_;  // the process's forks when the threads were last its own
     std::unique_ptr<QueueLocked> queue_;
-    std::mutex threadsLock_;  // guards `threads_`; taken by post() after the queue's lock is let go
-    std::vector<OwnThread> threads_;
+    // Guards the members below; taken by post() after the queue's lock is let go, and never held
+    // while a thread is waited for (a job being waited for may post).
+    std::mutex threadsLock_;
+    std::vector<Worker> threads_;
+    std::vector<Worker> retiring_;  // the threads a retire() waits for; reserved as `threads_` is
+    bool isRetiring_ = false;
 };
 
 // For tests of what happens without threads: after `allowed` more starts, every start fails

@@ -39,8 +39,12 @@ void readOneFolder(const PendingFolder& pending, SequentialScanContext& c, std::
                        c.options.excludeFullPath, true, &journal};
     kids.clear();
     waits.clear();
+    // Nobody abandons this scan's one thread: its calls are marked only because the reading is
+    // shared with the parallel scan.
+    ScanCalls calls;
     const int refused = readFolderEntries(
-        fd, path, c.options.bulkReader, c.root.readOptions, nullptr, buf, c.progress,
+        fd, path, c.options.bulkReader, c.root.readOptions, nullptr, buf, c.progress, calls,
+        [&] { return c.progress && c.progress->isCancelled(); },
         [&](const EntryFacts& e, int, EntryCounts& counts) {
             bool exclusionWaits = false;
             FileNode* child = makeEntryNode(c.arena, &folder, e, entry, exclusionWaits);
@@ -59,7 +63,7 @@ void readOneFolder(const PendingFolder& pending, SequentialScanContext& c, std::
             kids.clear();
             waits.clear();
             journal.startReplay();
-        });
+        }).refused;
     closeDirectory(fd, nullptr);
     if (refused) recordOpenFailure(folder, path.get(), refused, c.options.accessDeniedCounter);
     folder.setChildren(c.arena, kids);
@@ -107,7 +111,7 @@ RootRef scanToTree(const std::string& rootPath, const SequentialScanOptions& opt
     if (options.progressCallback || options.isCancelled)
         tracker = std::make_unique<ScanProgressTracker>(options.progressCallback, options.isCancelled);
     RootScanContext ctx;
-    prepareRootContext(ctx, rootPath, *st, statfsPath(rootPath));
+    prepareRootContext(ctx, rootPath, *st, lookAtRootPlace(rootPath));
     SequentialScanContext c{options, arena, tracker.get(), ctx};
     scanDirIntoTree(*root, 1.0, c);
     if (tracker) tracker->reportFinal();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -16,6 +17,7 @@
 
 #include "Platform/JobRunner.hpp"
 #include "TempFolder.hpp"
+#include "Watchdog.hpp"
 
 namespace zelvane {
 namespace {
@@ -177,6 +179,75 @@ TEST(JobRunner, DrainingAndRetiringFailQueuedJobsWaitForRunningOnesAndTakeJobsAg
     pool.post(job(endings));
     endings.waitForEndings(10);
     EXPECT_EQ(endings.ran(), 5);
+}
+
+TEST(JobRunner, AJobThatPostsWhileThePoolRetiresGetsItsJobRunAndTheRetireEnds) {
+    // A pool thread still takes what is queued as it is told to end, so a job posted just then
+    // runs and posts more: retire() must not hold what post() needs while it waits for that thread.
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "retire() with jobs posting meanwhile");
+    for (int round = 0; round < 50; ++round) {
+        JobPool pool(1);
+        std::atomic<int> ran{0};
+        std::function<void(int)> chain = [&](int left) {
+            ++ran;
+            if (left > 0) pool.post(PoolJob([&chain, left] { chain(left - 1); }, [](JobFailure) noexcept {}));
+        };
+        std::atomic<int> posted{0};
+        std::thread poster([&] {
+            for (; posted < 300; ++posted) pool.post(PoolJob([&chain] { chain(3); }, [](JobFailure) noexcept {}));
+        });
+        while (posted < 20) std::this_thread::yield();
+        pool.retire();
+        poster.join();
+        // What was posted after the retire (or failed by it) ends too: the pool takes jobs again.
+        ASSERT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    }
+}
+
+TEST(JobRunner, APoolThatEndsLetsGoOfAJobStuckInAFileSystemCallWhichRunsOnAloneToItsEnd) {
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "a pool's end with a job stuck in a call");
+    EndingsLocked endings;
+    const size_t abandonedBefore = abandonedJobsRunning();
+    // The call that does not return: a lock the test holds, as the kernel holds a call into a
+    // mount whose program stopped answering.
+    std::mutex kernel;
+    std::unique_lock stuck(kernel);
+    std::atomic<bool> inCall{false}, ranOn{false};
+    auto held = std::make_shared<int>(1);
+    {
+        JobPool pool(2);
+        pool.post(job(endings, [&, held] {
+            {
+                FileSystemCall call;
+                inCall = true;
+                std::lock_guard answer(kernel);
+            }
+            // Abandoned: what comes after touches only the job's own.
+            FileSystemCall another;
+            ranOn = true;
+        }));
+        while (!inCall) std::this_thread::yield();
+        pool.drain();
+        EXPECT_EQ(abandonedJobsRunning(), abandonedBefore + 1);
+        pool.post(job(endings));  // the pool takes jobs again, on a thread of its own
+        endings.waitForEndings(1);
+        pool.retire();
+    }
+    EXPECT_FALSE(ranOn);
+    stuck.unlock();
+    while (abandonedJobsRunning() > abandonedBefore) std::this_thread::yield();
+    EXPECT_TRUE(ranOn);
+    EXPECT_EQ(endings.ran(), 2);
+    EXPECT_EQ(held.use_count(), 1) << "what the job held went with it, on its own thread";
+
+    // A thread started as one nobody waits for counts until it ends.
+    std::atomic<bool> go{false};
+    ASSERT_FALSE(startAbandoned("test-abandoned", [&go]() noexcept {
+        while (!go) std::this_thread::yield();
+    }));
+    EXPECT_EQ(abandonedJobsRunning(), abandonedBefore + 1);
+    go = true;
+    while (abandonedJobsRunning() > abandonedBefore) std::this_thread::yield();
 }
 
 TEST(JobRunner, LoopsWithoutThreadsAreDoneByTheLoopsThatRanTheCallersAtLeast) {

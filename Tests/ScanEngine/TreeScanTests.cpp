@@ -11,6 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <cstdio>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,12 +20,14 @@
 #include <vector>
 
 #include "Platform/BulkAttributes.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ScanEngine/Filter/Filters.hpp"
 #include "ScanEngine/Tree/NameSort.hpp"
 #include "ScanEngine/Scan/ParallelTreeScan.hpp"
 #include "FileContents.hpp"
 #include "TestTree.hpp"
+#include "Watchdog.hpp"
 #include "ScanMeasurement/SequentialTreeScan.hpp"
 
 using namespace zelvane;
@@ -392,6 +396,156 @@ TEST(ParallelTreeScan, CancellationReturnsRolledUpPartialTreesAndEveryDescriptor
     EXPECT_EQ(reports.back().percentComplete, 100);
     EXPECT_EQ(test::openDescriptorCount(), fds);
     EXPECT_EQ(fdBudget().available(), budget);
+}
+
+// A mount whose program stops answering, as an sshfs whose server went away does: the scan's
+// calls into it wait in the kernel until it is resumed.
+struct StoppedMountScan {
+    TempTree tree;
+    testsupport::TempFolder source{"zelvane-source"};
+    std::unique_ptr<testsupport::StoppableFuseMount> mount;
+    std::string mountPoint;
+
+    explicit StoppedMountScan(const std::string& at) : mountPoint(tree.at(at)) {
+        for (const char* sub : {"a", "b", "c"})
+            for (int i = 0; i < 20; ++i) {
+                const std::string dir = source.path() + "/" + sub;
+                ::mkdir(dir.c_str(), 0755);
+                const std::string f = dir + "/" + test::numbered("f", i);
+                ::close(::open(f.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+            }
+        tree.dir(at);
+        mount = std::make_unique<testsupport::StoppableFuseMount>(source.path(), mountPoint);
+    }
+    // Until every thread the scan let go inside the mount has come back and ended.
+    static void waitForAbandonedThreads(size_t before) {
+        while (abandonedJobsRunning() > before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+};
+
+// What each folder of a partial tree is: read in full (its entries are those on the disk), or
+// named as not read. A folder the scan did not finish is never shown as if it held what it shows.
+static int unnamedPartialFolders(FileNode* root, const std::set<std::string>& namedNotRead, std::string* why) {
+    int bad = 0;
+    for (FileNode* n : allNodes(root)) {
+        if (!n->isDir() || n->isVolumeBoundary() || namedNotRead.count(n->pathBytes())) continue;
+        std::multiset<std::string> onDisk, inTree;
+        if (DIR* d = ::opendir(n->pathBytes().c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") onDisk.insert(e->d_name);
+            ::closedir(d);
+        }
+        for (FileNode* c : n->children()) inTree.insert(c->nameBytes());
+        if (onDisk != inTree && bad++ == 0 && why) *why = n->pathBytes();
+    }
+    return bad;
+}
+
+static std::set<std::string> namedNotRead(const UnreadableFoldersLocked& unreadable) {
+    std::set<std::string> out;
+    for (const UnreadableFolder& f : unreadable.all())
+        if (f.error == ECANCELED) out.insert(f.pathBytes);
+    return out;
+}
+
+TEST(ParallelTreeScan, CancelWhileARootOnAStoppedMountIsLookedAtReturnsAtOnceWithEveryRootNamed) {
+    StoppedMountScan m("mnt");
+    if (!m.mount->mounted()) GTEST_SKIP() << "no FUSE mount to stop: " << m.mount->whyNot();
+    m.tree.file("local/f", 10);
+    const size_t abandonedBefore = abandonedJobsRunning();
+    const int fds = test::openDescriptorCount();
+    m.mount->stop();
+    {
+        const testsupport::Watchdog watchdog(std::chrono::seconds(30), "a cancelled scan of a root on a stopped mount",
+                                             [&] { m.mount->kill(); });
+        UnreadableFoldersLocked unreadable;
+        ParallelScanOptions o = workers(4);
+        o.unreadableFolders = &unreadable;
+        o.isCancelled = [] { return true; };
+        // The root on the mount is looked at first: the look waits in the kernel for good.
+        const auto roots = parallelScanToTree({m.mountPoint, m.tree.at("local")}, o);
+        EXPECT_TRUE(roots.empty());
+        EXPECT_EQ(unreadable.all(), (std::vector<UnreadableFolder>{{m.mountPoint, ECANCELED, true},
+                                                                   {m.tree.at("local"), ECANCELED, true}}));
+        EXPECT_GT(abandonedJobsRunning(), abandonedBefore);
+    }
+    // Once the mount answers, the thread left in it ends by itself and keeps nothing.
+    m.mount->resume();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(30), "the abandoned root look's end");
+    StoppedMountScan::waitForAbandonedThreads(abandonedBefore);
+    EXPECT_EQ(test::openDescriptorCount(), fds);
+}
+
+// Stops the mount as the scan is about to read the folder at `stopAt` (or one below it): the read
+// then waits in the kernel, on the mount or on the mount point it lists.
+std::atomic<testsupport::StoppableFuseMount*> mountToStop{nullptr};
+std::string stopAt;
+std::atomic<bool> readWaitsOnStoppedMount{false};
+
+static int readerThatStopsTheMount(int fd, const attrlist* a, void* buf, size_t size, uint64_t opts) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, size_t(n)).starts_with(stopAt)) {
+        if (auto* mount = mountToStop.exchange(nullptr)) mount->stop();
+        readWaitsOnStoppedMount = true;
+    }
+    return defaultBulkReader(fd, a, buf, size, opts);
+}
+
+// Scans `root` with the mount stopped as the folder `stopAtFolder` is read, and cancels once a
+// read waits on it, as a user would; checks the partial tree once the mount answers again, and
+// that the threads left in it end then, giving back every descriptor and budget slot.
+static void cancelWhileAReadWaitsOnTheStoppedMount(StoppedMountScan& m, const std::string& root,
+                                            const std::string& stopAtFolder, const std::string& mustBeNamed) {
+    const size_t abandonedBefore = abandonedJobsRunning();
+    const int fds = test::openDescriptorCount();
+    const int budget = fdBudget().available();
+    stopAt = stopAtFolder;
+    mountToStop = m.mount.get();
+    readWaitsOnStoppedMount = false;
+    UnreadableFoldersLocked unreadable;
+    std::vector<RootRef> roots;
+    {
+        const testsupport::Watchdog watchdog(std::chrono::seconds(30), "a scan cancelled while it waits on a stopped mount",
+                                             [&] { m.mount->kill(); });
+        ParallelScanOptions o = workers(4);
+        o.unreadableFolders = &unreadable;
+        o.bulkReader = readerThatStopsTheMount;
+        o.isCancelled = [] { return readWaitsOnStoppedMount.load(); };
+        roots = parallelScanToTree({root}, o);
+    }
+    ASSERT_EQ(roots.size(), 1u);
+    const std::set<std::string> notRead = namedNotRead(unreadable);
+    EXPECT_TRUE(notRead.count(mustBeNamed)) << "the folder a stuck worker held is named: " << mustBeNamed;
+    AggregateTotals scanned{roots[0]->subFolderTotSize(), roots[0]->subFolderTotSizeAlloc(),
+                            roots[0]->subFolderFileCount(), roots[0]->subFolderDirCount()};
+    EXPECT_EQ(roots[0]->aggregateSizes(), scanned);  // rolled up as it was read
+
+    m.mount->resume();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(30), "the abandoned workers' end");
+    StoppedMountScan::waitForAbandonedThreads(abandonedBefore);
+    std::string why;
+    EXPECT_EQ(unnamedPartialFolders(roots[0].get(), notRead, &why), 0) << "not read and not named: " << why;
+    EXPECT_EQ(test::openDescriptorCount(), fds);
+    EXPECT_EQ(fdBudget().available(), budget);
+}
+
+TEST(ParallelTreeScan, CancelWhileAReadWaitsOnAStoppedMountGivesThePartialTreeWithTheRestNamed) {
+    {
+        // A local folder holding the mount point: listing it waits on the mount point's facts.
+        StoppedMountScan m("in/mnt");
+        if (!m.mount->mounted()) GTEST_SKIP() << "no FUSE mount to stop: " << m.mount->whyNot();
+        for (int i = 0; i < 30; ++i) m.tree.file(test::numbered("local/d", i) + "/sub/f", 100);
+        m.tree.file("in/beside", 7);
+        cancelWhileAReadWaitsOnTheStoppedMount(m, m.tree.path(), m.tree.at("in"), m.tree.at("in"));
+    }
+    {
+        // A folder on the mount, stopped part-way: what was read before stays.
+        StoppedMountScan m("mnt");
+        if (!m.mount->mounted()) GTEST_SKIP() << "no FUSE mount to stop: " << m.mount->whyNot();
+        cancelWhileAReadWaitsOnTheStoppedMount(m, m.mountPoint, m.mountPoint + "/a", m.mountPoint + "/a");
+    }
 }
 
 TEST(ParallelTreeScan, ExhaustedBudgetAndLowLimitsStillReadEverything) {

@@ -448,7 +448,18 @@ StoppableFuseMount::StoppableFuseMount(const std::string& source, const std::str
 }
 
 void StoppableFuseMount::stop() {
-    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGSTOP);
+    // The signal is taken on the way: once this returns, no call reaching the mount is answered.
+    const std::string status = "/proc/" + std::to_string(pid_) + "/stat";
+    for (int i = 0; i < 10000; ++i) {
+        std::ifstream in(status);
+        std::string line;
+        std::getline(in, line);
+        const size_t close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'T') return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void StoppableFuseMount::resume() {
@@ -512,6 +523,31 @@ StoppedMountWatchdog::~StoppedMountWatchdog() {
     }
     released_.notify_all();
     thread_.join();
+}
+
+int threadsWaitingOnFuse(int pid, std::string_view named) {
+    const std::string tasks = pid > 0 ? "/proc/" + std::to_string(pid) + "/task" : std::string("/proc/self/task");
+    int waiting = 0;
+    DIR* d = ::opendir(tasks.c_str());
+    if (!d) return 0;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        char wchan[64] = {};
+        const int fd = ::open((tasks + "/" + e->d_name + "/wchan").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const ssize_t n = ::read(fd, wchan, sizeof wchan - 1);
+        ::close(fd);
+        if (n <= 0 || std::string_view(wchan, size_t(n)) != "request_wait_answer") continue;
+        if (!named.empty()) {
+            std::ifstream comm(tasks + "/" + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name != named) continue;
+        }
+        ++waiting;
+    }
+    ::closedir(d);
+    return waiting;
 }
 
 }  // namespace zelvane::testsupport

@@ -131,6 +131,7 @@ public:
 
     bool mounted() const { return mounted_; }
     const std::string& whyNot() const { return whyNot_; }
+    // Returns once the program is stopped.
     void stop();
     void resume();
     // Ends the mount at once, as a killed sshfs does: every waiting call fails (ENOTCONN).
@@ -168,5 +169,8 @@ private:
     std::atomic<bool> fired_{false};
     std::thread thread_;
 };
+// How many threads of process `pid` (0: this one) wait inside the kernel for a FUSE program to
+// answer (those named `named` alone, when given): the barrier of a test that must not wait for them.
+int threadsWaitingOnFuse(int pid = 0, std::string_view named = {});
 
 }  // namespace zelvane::testsupport

@@ -6,6 +6,7 @@
 #include "QtTestApp.hpp"
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
+#include "Watchdog.hpp"
 
 #include <QImage>
 #include <QThread>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <numeric>
@@ -66,6 +68,8 @@ struct Launch {
     // A file whose content the program reads as its AppArmor label (/proc/self/attr/current), shown
     // there in a mount namespace of its own: a strictly confined snap, without access to the host.
     std::string securityLabelFile;
+    // Runs beside the program, given its process id (a user sending it a signal).
+    std::function<void(pid_t)> whileRunning;
 
     static Launch withEnv(std::vector<std::string> entries) {
         Launch l;
@@ -168,6 +172,8 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     ::close(deafPipe[1]);
+    std::thread beside;
+    if (launch.whileRunning) beside = std::thread([&] { launch.whileRunning(child); });
     RunResult r;
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     int open = 2;
@@ -202,6 +208,7 @@ RunResult runProgram(const fs::path& cwd, const std::vector<std::string>& args, 
         if (f.fd >= 0) ::close(f.fd);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (beside.joinable()) beside.join();
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (ended) {
         r.exitCode = -1;
@@ -303,6 +310,16 @@ protected:
         for (auto it = fs::recursive_directory_iterator(tree()); it != fs::recursive_directory_iterator(); ++it)
             out.insert(it->path().string() + (it->is_directory() && !it->is_symlink() ? "/" : ""));
         return out;
+    }
+
+    // makeTree()'s tree, with sub/remote a mount the test can stop, as an sshfs whose server went
+    // away (not mounted where the machine does not allow it).
+    std::unique_ptr<testsupport::StoppableFuseMount> treeWithAStoppableMount() const {
+        makeTree();
+        fixtures::writeFile(dir_ / "elsewhere/on-the-mount.txt", 90);
+        fs::create_directories(tree() / "sub/remote");
+        return std::make_unique<testsupport::StoppableFuseMount>((dir_ / "elsewhere").string(),
+                                                                 (tree() / "sub/remote").string());
     }
 
     TempDir dir_;
@@ -763,19 +780,20 @@ TEST_F(ExportMode, HostileSessionsLimitsAndClosedPipes) {
 #ifndef __SANITIZE_ADDRESS__
     expectAllWritten(run(all, Launch::withLimit(RLIMIT_NOFILE, 12)), "12 descriptors");
 #endif
-    // Threads: the scan's own and none for its workers, as a user at the process limit.
+    // Threads: the one that takes the signals and the scan's own, none for its workers nor for
+    // its look at the roots, as a user at the process limit.
     std::string why;
     if (::geteuid() == 0 &&
-        testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(2).uid, ZELVANE_PROGRAM, &why).empty()) {
+        testsupport::programRunnableBy(Launch::withProcessLimitAsOwnUser(3).uid, ZELVANE_PROGRAM, &why).empty()) {
         std::cout << "[ SKIPPED  ] the runs as another user: " << why << std::endl;
     } else if (::geteuid() == 0) {
-        expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(2)), "two threads");
+        expectAllWritten(run(all, Launch::withProcessLimitAsOwnUser(3)), "three threads");
         // The picture at its default size as well, whose long folder bevels the platform's painter
         // handed in parts to threads of its own: they never started, and the run waited for good.
         const std::vector<std::string> defaultSize(all.begin(), all.end() - 2);
-        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(2)), "two threads, a picture of 1920 x 1080");
+        expectAllWritten(run(defaultSize, Launch::withProcessLimitAsOwnUser(3)), "three threads, a picture of 1920 x 1080");
         // Not even the scan's thread: the scan fails with its reason, nothing is written.
-        const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(1));
+        const RunResult r = run(all, Launch::withProcessLimitAsOwnUser(2));
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err, "ZelvaneMac: the scan failed: Could not start: Resource temporarily unavailable\n");
         EXPECT_TRUE(filesIn(work()).empty());
@@ -972,6 +990,65 @@ TEST_F(ExportMode, MountsThatRefuseOrStoppedAnsweringAreEmptyFoldersInAFolderRea
     const std::string sub = (tree() / "sub").string() + "/";
     ASSERT_TRUE(rows.count(sub));
     EXPECT_GE(toInt(rows.at(sub).at(1)), 300000 + 12 + 5 + 1000);
+}
+
+// A signal ends a run stuck on a mount that stopped answering (an sshfs whose server went away)
+// at once, with its one line and exit code 2, while it waits on a folder argument on the mount (a
+// tree that merely holds the mount point is read without waiting on it). Before, SIGINT and
+// SIGTERM ended it as signals do, without a line, and with the code of the signal.
+TEST_F(ExportMode, SignalsEndARunStuckOnAStoppedMountWithItsLine) {
+    const auto mount = treeWithAStoppableMount();
+    if (!mount->mounted()) GTEST_SKIP() << mount->whyNot();
+    testsupport::StoppableFuseMount& m = *mount;
+    m.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the export mode sent a signal", [&] { m.kill(); });
+    struct Case {
+        fs::path root;
+        int signal;
+        std::string line;
+    };
+    for (const Case& c : {Case{tree() / "sub/remote", SIGINT,
+                               "ZelvaneMac: stopped by SIGINT; the exports not finished by then were not written"},
+                          Case{tree() / "sub/remote", SIGTERM,
+                               "ZelvaneMac: stopped by SIGTERM; the exports not finished by then were not written"}}) {
+        Launch launch;
+        launch.whileRunning = [&](pid_t program) {
+            while (testsupport::threadsWaitingOnFuse(program) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ::kill(program, c.signal);
+        };
+        const RunResult r = run({c.root.string(), "--export=scan.csv"}, launch);
+        EXPECT_EQ(r.exitCode, 2) << c.root;
+        EXPECT_EQ(linesOf(r.err), std::vector<std::string>{c.line}) << r.err;
+        EXPECT_TRUE(filesIn(work()).empty());
+    }
+}
+
+// The window quits in order when the session ends (as by its Quit) while it waits on a folder on
+// a mount that stopped answering: the scan is cancelled, the thread left in the mount is
+// abandoned, and the program ends at once with code 0, its settings written.
+TEST_F(ExportMode, TheWindowQuitsWhileItsScanWaitsOnAStoppedMount) {
+    const auto mount = treeWithAStoppableMount();
+    if (!mount->mounted()) GTEST_SKIP() << mount->whyNot();
+    testsupport::StoppableFuseMount& m = *mount;
+    const fs::path settings = config() / "ZelvaneMac" / "ZelvaneMac.plist";
+    {
+        Preferences seeded(QString::fromStdString(settings.string()));
+        seeded.set(PreferenceKeys::suppressMoveToApplicationsPrompt, true);
+        ASSERT_EQ(seeded.synchronize(), QString());
+    }
+    const auto writtenBefore = fs::last_write_time(settings);
+    m.stop();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(120), "the window asked to quit", [&] { m.kill(); });
+    Launch launch = Launch::withEnv({"QT_QPA_PLATFORM=offscreen"});
+    launch.whileRunning = [](pid_t program) {
+        while (testsupport::threadsWaitingOnFuse(program) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(program, SIGTERM);
+    };
+    const RunResult r = run({(tree() / "sub/remote").string()}, launch);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GE(fs::last_write_time(settings), writtenBefore);
+    m.resume();
 }
 
 // The drive columns add up the way df shows a volume: what the user can still write, what only

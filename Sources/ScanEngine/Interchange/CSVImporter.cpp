@@ -1157,10 +1157,19 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
             WindowHandoffLocked& handoff;
             ~StopReading() { handoff.stopLinking(); }
         } stopReading{handoff};
-        bool moreToRead = producer.produceOne();
+        // The reading waits on the file's file system, which may not answer: so do this thread's
+        // reads and its waits for the reading thread, which its owner may abandon (FileSystemCall).
+        bool moreToRead = [&] {
+            const FileSystemCall reads;
+            return producer.produceOne();
+        }();
         const bool readsHere =
             moreToRead && startThread(reading, "zelvane-import", [&]() noexcept { producer.produceAll(); });
-        while (DecodedWindow* window = handoff.takeDecoded()) {
+        const auto nextDecoded = [&] {
+            const FileSystemCall waits;
+            return handoff.takeDecoded();
+        };
+        while (DecodedWindow* window = nextDecoded()) {
             for (const DecodeSlot& slot : window->slots) {
                 fileRows += slot.files;
                 folderRows += slot.folders;
@@ -1173,8 +1182,13 @@ CSVImportOutcome importFromInputOrThrow(const CSVInput& input, char delimiter,
                 handoff.stopLinking();
                 break;
             }
-            if (readsHere && moreToRead) moreToRead = producer.produceOne();
+            if (readsHere && moreToRead) {
+                const FileSystemCall reads;
+                moreToRead = producer.produceOne();
+            }
         }
+        const FileSystemCall waits;
+        reading.join();
     }
     if (int err = handoff.readError()) {
         outcome.error = err == CSVLineReader::kLineTooLong ? CSVImportError{CSVImportError::Kind::lineTooLong, 0}

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 
 #include "Platform/FileSystemInfo.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Tree/FileNode.hpp"
 
 #include "ScanEngine/Scan/BulkRecord.hpp"
@@ -48,6 +50,46 @@ private:
 // The attribute request of the tree scans.
 attrlist treeScanRequest();
 
+// Thrown on a scan thread whose call returned after the scan went on without it (the thread was
+// abandoned inside the call): whatever it unwinds lets go of what the thread holds alone, and
+// nothing touches the scan or its tree again.
+struct ScanThreadAbandoned {};
+
+// The calls of one scan thread that can wait on a file system, each made inside the thread's mark
+// (see KernelCallMark in the job runner): the thread's owner may abandon it while it is in one.
+// Every such call of a scan thread goes through `run`, so that outside them the thread is never
+// taken for one in a call, whatever a call throws. A call may outlast the scan: everything it
+// reads or writes is its thread's own (copied in first where the scan holds it), never the scan's.
+class ScanCalls final {
+public:
+    // Runs `call`; when the thread was abandoned meanwhile, `putAway(result)` lets go of what the
+    // call made (a descriptor it opened) and ScanThreadAbandoned is thrown.
+    template <typename Call, typename PutAway>
+    auto run(Call&& call, PutAway&& putAway) {
+        mark_.enter();
+        decltype(call()) result{};
+        try {
+            result = call();
+        } catch (...) {
+            if (!mark_.leave()) throw ScanThreadAbandoned{};
+            throw;
+        }
+        if (!mark_.leave()) {
+            putAway(result);
+            throw ScanThreadAbandoned{};
+        }
+        return result;
+    }
+    template <typename Call>
+    auto run(Call&& call) {
+        return run(std::forward<Call>(call), [](const auto&) {});
+    }
+    KernelCallMark& mark() noexcept { return mark_; }
+
+private:
+    KernelCallMark mark_;
+};
+
 // The standard library's listing of the folder at `path` (opendir, readdir, then each entry asked
 // as the bulk reads ask it: `statEntryAt`, fresh with FSOPT_FRESH_ATTRIBUTES in `options`); entries
 // whose facts cannot be read are skipped. `onEntry(facts, dirFd, counts)`. 0, or the errno that
@@ -57,27 +99,45 @@ attrlist treeScanRequest();
 // the listing's type alone, as the bulk reads give it.
 template <typename OnEntry>
 int listFolderWithoutBulkReads(const std::string& path, uint64_t options, DirectoryCallTally* tally,
-                               EntryCounts& counts, OnEntry&& onEntry) {
-    int fd = openDirectory(path.c_str(), tally);
-    if (fd < 0) return errno;
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
+                               EntryCounts& counts, ScanCalls& calls, OnEntry&& onEntry) {
+    // Whatever leaves this function early (an abandoned call, no memory in onEntry) closes what
+    // the listing holds, uncounted: the tally may be gone with the scan.
+    struct Listing {
+        int fd = -1;
+        DIR* dir = nullptr;
+        ~Listing() {
+            if (dir)
+                ::closedir(dir);
+            else if (fd >= 0)
+                ::close(fd);
+        }
+    } listing;
+    listing.fd = calls.run([&] { return openDirectory(path.c_str(), tally); },
+                           [](int fd) {
+                               if (fd >= 0) ::close(fd);
+                           });
+    if (listing.fd < 0) return errno;
+    listing.dir = calls.run([&] { return ::fdopendir(listing.fd); }, [&](DIR* made) { listing.dir = made; });
+    if (!listing.dir) {
         const int err = errno;
-        closeDirectory(fd, tally);
+        calls.run([&] {
+            closeDirectory(std::exchange(listing.fd, -1), tally);
+            return 0;
+        });
         return err;
     }
-    int dfd = ::dirfd(dir);
+    int dfd = ::dirfd(listing.dir);
     const bool fresh = options & FSOPT_FRESH_ATTRIBUTES;
     FolderOfEntries folder(dfd);
     constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
     int refused = 0;
-    while (dirent* d = ::readdir(dir)) {
+    while (dirent* d = calls.run([&] { return ::readdir(listing.dir); })) {
         std::string_view name(d->d_name);
         if (name == "." || name == "..") continue;
         struct statx sx;
-        if (const int err = statEntryAt(folder, d->d_name, kMask, fresh, sx); err != 0) {
+        if (const int err = calls.run([&] { return statEntryAt(folder, d->d_name, kMask, fresh, sx); }); err != 0) {
             if (!isPermissionError(err)) continue;
-            if (isPermissionError(statEntryAt(folder, ".", 0, false, sx))) {
+            if (isPermissionError(calls.run([&] { return statEntryAt(folder, ".", 0, false, sx); }))) {
                 refused = err;
                 break;
             }
@@ -89,38 +149,47 @@ int listFolderWithoutBulkReads(const std::string& path, uint64_t options, Direct
         }
         onEntry(entryFactsFromStatx(name, sx), dfd, counts);
     }
-    ::closedir(dir);
+    calls.run([&] { return ::closedir(std::exchange(listing.dir, nullptr)); });
     return refused;
 }
 
+// How the read of one folder ended.
+struct FolderReadOutcome {
+    // 0, or the errno of a folder that may be listed but not searched (EACCES, EPERM): then
+    // everything added was rolled back, and the folder is one that could not be read.
+    int refused = 0;
+    // The scan was to stop (`stop()` said so) before the folder was exhausted: what the batches
+    // before gave stays, the rest of the folder is not read.
+    bool stoppedEarly = false;
+};
+
 // Reads every entry of the open folder `fd` (at `path`, built only if needed) in bulk batches, calling
-// `onEntry(facts, fd, counts)` for each and reporting each batch to the tracker. `options` are
-// added to the bulk reads' own (FSOPT_FRESH_ATTRIBUTES). Stops before a
-// batch when the scan is cancelled. When a read fails part-way, `rollBack()` undoes what the
-// earlier batches added and the folder is listed once more, whole, by the standard library
-// (reported as one batch), so that every entry is added exactly once. Returns 0, or the errno
-// of a folder that may be listed but not searched (EACCES, EPERM): then everything added was
-// rolled back, and the folder is one that could not be read.
-template <typename OnEntry, typename RollBack>
-int readFolderEntries(int fd, FolderPath& path, BulkReader reader, uint64_t options, DirectoryCallTally* tally,
-                      std::byte* buf, ScanProgressTracker* tracker, OnEntry&& onEntry, RollBack&& rollBack) {
+// `onEntry(facts, fd, counts)` for each and reporting each batch to the tracker. Stops before a
+// batch when `stop()` says so. When a read fails part-way, `rollBack()` undoes what the earlier
+// batches added and the folder is listed once more, whole, by the standard library (reported as
+// one batch), so that every entry is added exactly once. `options` are added to the bulk reads'
+// own (FSOPT_FRESH_ATTRIBUTES). Every call that can wait on the file system goes through `calls`.
+template <typename Stop, typename OnEntry, typename RollBack>
+FolderReadOutcome readFolderEntries(int fd, FolderPath& path, BulkReader reader, uint64_t options, DirectoryCallTally* tally,
+                                    std::byte* buf, ScanProgressTracker* tracker, ScanCalls& calls, Stop&& stop,
+                                    OnEntry&& onEntry, RollBack&& rollBack) {
     static const attrlist request = treeScanRequest();
     for (;;) {
-        if (tracker && tracker->isCancelled()) return 0;
-        int n = reader(fd, &request, buf, scanBufSize, FSOPT_ATTR_CMN_EXTENDED | options);
-        if (n == 0) return 0;
+        if (stop()) return {0, true};
+        int n = calls.run([&] { return reader(fd, &request, buf, scanBufSize, FSOPT_ATTR_CMN_EXTENDED | options); });
+        if (n == 0) return {};
         if (n < 0) {
             const int err = errno;
             rollBack();
-            if (isPermissionError(err)) return err;
+            if (isPermissionError(err)) return {err, false};
             EntryCounts counts;
-            const int listed = listFolderWithoutBulkReads(path.get(), options, tally, counts, onEntry);
+            const int listed = listFolderWithoutBulkReads(path.get(), options, tally, counts, calls, onEntry);
             if (isPermissionError(listed)) {
                 rollBack();
-                return listed;
+                return {listed, false};
             }
             if (listed == 0 && tracker) tracker->record(counts.files, counts.dirs, counts.bytes);
-            return 0;
+            return {};
         }
         EntryCounts counts;
         size_t offset = 0;

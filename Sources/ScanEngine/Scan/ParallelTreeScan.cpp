@@ -11,11 +11,15 @@
 #include <cstdlib>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <span>
+#include <utility>
 
 #include "ScanEngine/Scan/FolderReading.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
@@ -49,20 +53,27 @@ attrlist treeScanRequest() {
     return a;
 }
 
-void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st,
-                        const std::optional<FileSystemStat>& fsInfo) {
+RootPlace lookAtRootPlace(const std::string& path) {
+    RootPlace place;
+    place.fs = statfsPath(path);
+    place.containerID = containerDiskID(path);
+    char resolved[PATH_MAX];
+    place.realPath = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+    return place;
+}
+
+void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st, const RootPlace& place) {
     ctx.rootDevID = st.dev;
     ctx.hardLinks.setHomeDevice(st.dev);
     ctx.cloneLinks.setHomeDevice(st.dev);
     ctx.visitedDirs.setHomeDevice(st.dev);
-    ctx.rootContainerID = containerDiskID(path);
+    ctx.rootContainerID = place.containerID;
     ctx.visitedDirs.registerFirstSighting(st.dev, st.ino);
     ctx.rootPath = path;
-    char resolved[PATH_MAX];
-    ctx.rootRealPath = ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-    if (fsInfo) {
-        ctx.rootBlockSize = fsInfo->blockSize;
-        if (cachesAttributesOfAServer(fsInfo->fsType)) ctx.readOptions |= FSOPT_FRESH_ATTRIBUTES;
+    ctx.rootRealPath = place.realPath;
+    if (place.fs) {
+        ctx.rootBlockSize = place.fs->blockSize;
+        if (cachesAttributesOfAServer(place.fs->fsType)) ctx.readOptions |= FSOPT_FRESH_ATTRIBUTES;
     }
 }
 
@@ -159,6 +170,105 @@ private:
     std::atomic<bool> failed_{false};
 };
 
+// Tells the coordinator that a scan thread ended. Shared by the coordinator and the threads, so
+// that a thread that ends after the scan went on without it tells nobody and harms nothing.
+class CrewSignalLocked final {
+public:
+    uint64_t generation() {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+    void notify() {
+        {
+            std::lock_guard lock(mutex_);
+            ++generation_;
+        }
+        changed_.notify_all();
+    }
+    // Until a notify after `seen`, or `timeout`.
+    void waitFor(uint64_t seen, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, timeout, [&] { return generation_ != seen; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t generation_ = 0;
+};
+
+// How often the coordinator asks whether the scan was cancelled (nothing tells it), and how often
+// it looks again, once the scan is to stop, for threads that went into a call meanwhile.
+constexpr std::chrono::milliseconds kCancelPoll{10};
+constexpr std::chrono::milliseconds kStoppingPoll{1};
+
+// Waits until every thread of `marks` has ended, or, once `shouldStop()` says the scan is to stop
+// (after `stopping()` was called, once), until each has ended or was abandoned inside a call.
+// Whether the scan was stopped.
+template <typename ShouldStop, typename Stopping>
+bool awaitCrew(std::span<KernelCallMark* const> marks, CrewSignalLocked& signal, ShouldStop&& shouldStop,
+               Stopping&& stopping) {
+    bool stopped = false;
+    for (;;) {
+        const uint64_t seen = signal.generation();
+        bool allDone = true;
+        for (KernelCallMark* m : marks) {
+            if (m->ended() || m->abandoned() || (stopped && m->abandonIfInCall())) continue;
+            allDone = false;
+        }
+        if (allDone) return stopped;
+        if (!stopped && shouldStop()) {
+            stopped = true;
+            stopping();
+            continue;
+        }
+        signal.waitFor(seen, stopped ? kStoppingPoll : kCancelPoll);
+    }
+}
+
+// What one root's set-up found: the path's facts, and its file system's when it is a folder.
+struct RootFacts {
+    std::optional<PathStat> st;
+    int statError = 0;
+    RootPlace place;
+};
+
+// The roots' set-up (stat, statfs and the container of each path), made on a thread of its own:
+// a root on a mount that does not answer holds that thread, never the caller's. Shared by that
+// thread and the coordinator; it keeps its own copy of the paths, which the calls use.
+struct RootSetup {
+    explicit RootSetup(std::vector<std::string> p) : paths(std::move(p)), facts(paths.size()) {}
+
+    void run() noexcept {
+        try {
+            for (size_t i = 0; i < paths.size(); ++i) {
+                RootFacts f = calls.run([&] {
+                    RootFacts made;
+                    made.st = statPath(paths[i]);
+                    if (!made.st) {
+                        made.statError = errno;
+                    } else if (made.st->isDir()) {
+                        made.place = lookAtRootPlace(paths[i]);
+                    }
+                    return made;
+                });
+                facts[i] = std::move(f);
+                known.store(i + 1, std::memory_order_release);
+            }
+        } catch (const ScanThreadAbandoned&) {
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        calls.mark().jobEnded();
+    }
+
+    ScanCalls calls;
+    const std::vector<std::string> paths;
+    std::vector<RootFacts> facts;  // entry i is complete once `known` passed i
+    std::atomic<size_t> known{0};
+    std::exception_ptr failure;    // read once the thread ended
+};
+
 struct ScanShared {
     const ParallelScanOptions& options;
     std::vector<FileNode*> roots;
@@ -166,13 +276,59 @@ struct ScanShared {
     std::unique_ptr<ScanProgressTracker> tracker;
     TreeDirWorkQueueLocked queue;
     ScanFailureLocked failure;
+    std::atomic<bool> stopping{false};  // set by the coordinator as it stops the stack
+
+    // Whether no more folders are to be read: the scan was cancelled, failed or stopped.
+    bool shouldStop() const {
+        return stopping.load(std::memory_order_relaxed) || failure.failed() || (tracker && tracker->isCancelled());
+    }
+    // A folder in the tree that was not (fully) read because the scan stopped first.
+    void recordNotRead(const FileNode& folder, bool isRoot) const {
+        if (options.unreadableFolders) options.unreadableFolders->record({folder.pathBytes(), ECANCELED, isRoot});
+    }
 };
 
 // One worker: its own buffer, arena and scratch lists, reused for every folder it reads.
+//
+// Shared by its thread and the coordinator. The coordinator may abandon the worker while it is
+// inside a call (see `calls_`); from then on the worker touches nothing of the scan: it puts away
+// the descriptors it holds alone and its thread ends. What the coordinator reads of an abandoned
+// worker (`held_`, `byDepth_`) was written before that call, and never again.
+//
+// Invariant, at every call a worker makes: each folder of the tree that is not read yet is in
+// the stack or is the one this worker holds (`held_`); the subfolders of a folder being read are
+// not in the tree yet, and their descriptors are this worker's alone, as are the descriptor of
+// the folder being read and of the one it keeps to read next.
 class TreeWorker final {
 public:
     TreeWorker(ScanShared& s, NodeArena& arena, size_t index) : s_(s), arena_(arena), index_(index) {}
 
+    // The thread's body.
+    void runThread() noexcept {
+        try {
+            run();
+        } catch (const ScanThreadAbandoned&) {
+            putAwayOwnDescriptors();
+        } catch (...) {
+            // Thrown outside any call (one inside a call that was abandoned comes as the above):
+            // the scan is still this worker's to tell.
+            s_.failure.record(std::current_exception());
+        }
+        calls_.mark().jobEnded();
+    }
+    KernelCallMark& mark() noexcept { return calls_.mark(); }
+    // The folder this worker took and has not finished reading, if any.
+    const FileNode* held() const { return held_; }
+    bool heldIsRoot() const { return heldIsRoot_; }
+
+    void moveFoldersByDepth(std::vector<std::vector<FileNode*>>& levels) {
+        if (levels.size() < byDepth_.size()) levels.resize(byDepth_.size());
+        for (size_t d = 0; d < byDepth_.size(); ++d)
+            levels[d].insert(levels[d].end(), byDepth_[d].begin(), byDepth_[d].end());
+        byDepth_.clear();
+    }
+
+private:
     // A worker that fails (runs out of memory) gives up the folder it holds, with its descriptors,
     // records the failure and goes on draining the stack, reading nothing more; so do the others.
     void run() {
@@ -182,29 +338,24 @@ public:
             while (next) {
                 try {
                     next = read(*next);
+                } catch (const ScanThreadAbandoned&) {
+                    throw;
                 } catch (...) {
                     s_.failure.record(std::current_exception());
-                    abandon();
+                    giveUp();
                     next.reset();
                 }
             }
         }
     }
-    void moveFoldersByDepth(std::vector<std::vector<FileNode*>>& levels) {
-        if (levels.size() < byDepth_.size()) levels.resize(byDepth_.size());
-        for (size_t d = 0; d < byDepth_.size(); ++d)
-            levels[d].insert(levels[d].end(), byDepth_[d].begin(), byDepth_[d].end());
-        byDepth_.clear();
-    }
 
-private:
     // Reads one folder and completes its item; returns the folder this worker goes on with
     // (still counted as taken): a subfolder it kept, or the top of the stack.
     std::optional<TreeDirWorkItem> read(TreeDirWorkItem& item) {
+        hold(item);
         ScanProgressTracker* tracker = s_.tracker.get();
-        if ((tracker && tracker->isCancelled()) || s_.failure.failed()) {
-            closeDirFd(item.fd, item.holdsBudgetSlot, s_.options.directoryCalls);
-            completeHeldItem();
+        if (s_.shouldStop()) {
+            dropHeld(item);
             return std::nullopt;
         }
         openFd_ = item.fd;
@@ -223,16 +374,17 @@ private:
                               s_.options.excludeFullPath, !s_.options.newestDateToFolders, &journal_};
 
         const bool handedOver = item.fd >= 0;
-        int fd = item.fd;
         if (!handedOver) {
             waitBeforeRetry(item.retries);
-            fd = openDirectory(path_.get().c_str(), s_.options.directoryCalls);
+            const int fd = calls_.run([&] { return openDirectory(path_.get().c_str(), s_.options.directoryCalls); },
+                                      [](int got) { closeDirFd(got, false, nullptr); });
             if (fd < 0) {
                 int err = errno;
                 if (isDescriptorShortage(err) && item.retries < kMaxOpenRetries) {
                     ++item.retries;
-                    s_.queue.requeueLater(item);
+                    held_ = nullptr;
                     holdsItem_ = false;
+                    if (!s_.queue.requeueLater(std::move(item))) s_.recordNotRead(*item.node, item.depth == 0);
                     return std::nullopt;
                 }
                 recordUnreadable(item, err);
@@ -247,17 +399,20 @@ private:
 
         kids_.clear();
         items_.clear();
-        const int refused = readFolderEntries(
-            fd, path_, s_.options.bulkReader, ctx_->readOptions, s_.options.directoryCalls, buffer_.pointer(), tracker,
+        const FolderReadOutcome outcome = readFolderEntries(
+            openFd_, path_, s_.options.bulkReader, ctx_->readOptions, s_.options.directoryCalls, buffer_.pointer(),
+            tracker, calls_, [&] { return s_.shouldStop(); },
             [&](const EntryFacts& e, int parentFd, EntryCounts& counts) { addEntry(e, parentFd, counts); },
             [&] {
                 kids_.clear();
-                for (auto& it : items_) closeDirFd(it.fd, true, s_.options.directoryCalls);
+                for (auto& it : items_) closeOwn(it.fd, it.holdsBudgetSlot);
                 items_.clear();
                 journal_.startReplay();
             });
         // Listed but not entered: none of its entries can be known, as when it cannot be opened.
-        if (refused) recordUnreadable(item, refused);
+        if (outcome.refused) recordUnreadable(item, outcome.refused);
+        // Stopped part-way: what was read stays, and the folder is named as not read in full.
+        if (outcome.stoppedEarly) s_.recordNotRead(*folder_, item.depth == 0);
         folder_->setChildren(arena_, kids_);
         if (!kids_.empty()) {
             rankAndCountOwnEntries();
@@ -266,62 +421,137 @@ private:
             byDepth_[size_t(item.depth)].push_back(folder_);
         }
         finalizeBudgets(items_, item.budget, tracker);
-        std::optional<TreeDirWorkItem> kept = keepSubfolderWithoutDescriptor(fd);
-        openFd_ = -1;
-        closeDirFd(fd, handedOver && item.holdsBudgetSlot, s_.options.directoryCalls);
-        // The stack takes all the subfolders or none; when it cannot grow they are still this
-        // worker's, and abandon() closes their descriptors.
-        if (!kept) {
-            std::optional<TreeDirWorkItem> next = s_.queue.completeAndTakeNext(items_);
-            itemsHandedOn_ = true;
-            holdsItem_ = next.has_value();
-            return next;
+        held_ = nullptr;  // read: its subfolders are in the tree from here on
+
+        // The subfolders go to the stack (or stay with this worker, to be read next) before the
+        // next call: whatever becomes of this worker in it, none is left unaccounted for.
+        std::optional<TreeDirWorkItem> next = handOverSubfolders();
+        if (next) hold(*next);
+        // The one kept for later, when the budget had no descriptor for it: see below.
+        if (next && next->fd < 0 && keptRelative_) {
+            keptRelative_ = false;
+            next->fd = calls_.run(
+                [&] { return openDirectoryAt(openFd_, next->node->nameBytes().c_str(), s_.options.directoryCalls); },
+                [](int got) { closeDirFd(got, false, nullptr); });
+            next->holdsBudgetSlot = false;
+            keptFd_ = next->fd;
         }
-        try {
-            s_.queue.completeAndKeepOne(items_);
-        } catch (...) {
-            closeDirFd(kept->fd, false, s_.options.directoryCalls);
-            throw;
-        }
-        itemsHandedOn_ = true;
-        return kept;
-    }
-
-    void completeHeldItem() {
-        s_.queue.complete();
-        holdsItem_ = false;
-    }
-
-    // After a failure part-way through a folder: its descriptors are closed and the item is
-    // completed, so that the scan still ends.
-    void abandon() {
-        if (openFd_ >= 0) closeDirFd(openFd_, openFdHoldsSlot_, s_.options.directoryCalls);
-        openFd_ = -1;
-        if (!itemsHandedOn_)
-            for (const TreeDirWorkItem& it : items_) closeDirFd(it.fd, it.holdsBudgetSlot, s_.options.directoryCalls);
-        items_.clear();
-        kids_.clear();
-        if (holdsItem_) completeHeldItem();
-    }
-
-    void recordUnreadable(const TreeDirWorkItem& item, int err) {
-        recordOpenFailure(*folder_, path_.get(), err, s_.options.accessDeniedCounter);
-        if (s_.options.unreadableFolders) s_.options.unreadableFolders->record({path_.get(), err, item.depth == 0});
+        closeOwn(openFd_, openFdHoldsSlot_);
+        keptFd_ = -1;  // from here it is the item's, which `read` takes up
+        return next;
     }
 
     // When the budget had no descriptor for the subfolder that would be read next, it would be
     // opened by its full path, which costs time in proportion to its depth (and more once the
     // path outgrows PATH_MAX): a deep chain of folders would take time growing with the square
-    // of its depth. Instead this worker opens it relative to the folder still open and reads it
-    // next itself, so each worker holds at most one descriptor outside the budget.
-    std::optional<TreeDirWorkItem> keepSubfolderWithoutDescriptor(int parentFd) {
-        if (items_.empty() || items_.back().fd >= 0) return std::nullopt;
-        TreeDirWorkItem next = items_.back();
-        next.fd = openDirectoryAt(parentFd, next.node->nameBytes().c_str(), s_.options.directoryCalls);
-        if (next.fd < 0) return std::nullopt;
-        next.holdsBudgetSlot = false;
-        items_.pop_back();
-        return next;
+    // of its depth. Instead this worker keeps it, opens it relative to the folder still open and
+    // reads it next itself, so each worker holds at most one descriptor outside the budget.
+    std::optional<TreeDirWorkItem> handOverSubfolders() {
+        keptRelative_ = false;
+        std::optional<TreeDirWorkItem> kept;
+        if (!items_.empty() && items_.back().fd < 0) {
+            kept = std::move(items_.back());
+            items_.pop_back();
+        }
+        if (!kept) {
+            bool taken = false;
+            std::optional<TreeDirWorkItem> next = s_.queue.completeAndTakeNext(items_, taken);
+            holdsItem_ = next.has_value();
+            if (taken) {
+                itemsHandedOn_ = true;
+                return next;
+            }
+            dropItems();
+            return std::nullopt;
+        }
+        bool taken;
+        try {
+            taken = s_.queue.completeAndKeepOne(items_);
+        } catch (...) {
+            items_.push_back(std::move(*kept));  // still this worker's, for giveUp()
+            throw;
+        }
+        if (!taken) {
+            items_.push_back(std::move(*kept));
+            holdsItem_ = false;
+            dropItems();
+            return std::nullopt;
+        }
+        itemsHandedOn_ = true;
+        keptRelative_ = true;
+        return kept;
+    }
+
+    void hold(const TreeDirWorkItem& item) {
+        held_ = item.node;
+        heldIsRoot_ = item.depth == 0;
+    }
+
+    void completeHeldItem() {
+        held_ = nullptr;
+        s_.queue.complete();
+        holdsItem_ = false;
+    }
+
+    // The scan stops: the folder taken is not read.
+    void dropHeld(TreeDirWorkItem& item) {
+        s_.recordNotRead(*item.node, item.depth == 0);
+        held_ = nullptr;
+        closeOwn(item.fd, item.holdsBudgetSlot);
+        completeHeldItem();
+    }
+
+    // The scan stopped while this worker held the subfolders it found: none is read. Each is named
+    // before any descriptor is closed, so that whatever becomes of this worker in a close, every
+    // one of them is accounted for.
+    void dropItems() {
+        for (const TreeDirWorkItem& it : items_) s_.recordNotRead(*it.node, false);
+        for (TreeDirWorkItem& it : items_) closeOwn(it.fd, it.holdsBudgetSlot);
+        items_.clear();
+        itemsHandedOn_ = true;
+    }
+
+    // Closes a descriptor of this worker's, giving its budget slot back. The descriptor is spent
+    // by the call whatever becomes of this worker in it, so it is forgotten first.
+    void closeOwn(int& fd, bool holdsBudgetSlot) {
+        const int spent = std::exchange(fd, -1);
+        if (spent < 0) return;
+        calls_.run(
+            [&] {
+                closeDirectory(spent, s_.options.directoryCalls);
+                return 0;
+            },
+            [&](int) {
+                if (holdsBudgetSlot) fdBudget().release();
+            });
+        if (holdsBudgetSlot) fdBudget().release();
+    }
+
+    // After a failure part-way through a folder: its descriptors are closed and the item is
+    // completed, so that the scan still ends.
+    void giveUp() {
+        closeOwn(openFd_, openFdHoldsSlot_);
+        closeOwn(keptFd_, false);
+        if (!itemsHandedOn_)
+            for (TreeDirWorkItem& it : items_) closeOwn(it.fd, it.holdsBudgetSlot);
+        items_.clear();
+        kids_.clear();
+        if (holdsItem_) completeHeldItem();
+        held_ = nullptr;
+    }
+
+    // Abandoned inside a call: what this worker holds alone goes, and nothing else is touched
+    // (not even the scan's count of calls).
+    void putAwayOwnDescriptors() noexcept {
+        closeDirFd(std::exchange(openFd_, -1), openFdHoldsSlot_, nullptr);
+        closeDirFd(std::exchange(keptFd_, -1), false, nullptr);
+        if (!itemsHandedOn_)
+            for (TreeDirWorkItem& it : items_) closeDirFd(std::exchange(it.fd, -1), it.holdsBudgetSlot, nullptr);
+    }
+
+    void recordUnreadable(const TreeDirWorkItem& item, int err) {
+        recordOpenFailure(*folder_, path_.get(), err, s_.options.accessDeniedCounter);
+        if (s_.options.unreadableFolders) s_.options.unreadableFolders->record({path_.get(), err, item.depth == 0});
     }
 
     // The folder's own entries: their totals (its subfolders add theirs at the finish) and each
@@ -365,12 +595,19 @@ private:
         // take a descriptor and a budget slot with it.
         items_.push_back(TreeDirWorkItem{child, -1, 0, rootIndex_, 0, depth_ + 1, true,
                                          exclusionHeldBack_ || exclusionWaits});
-        items_.back().fd = openChildWithBudget(parentFd, e.name.data(), s_.options.directoryCalls);
+        if (!fdBudget().tryAcquire()) return;
+        items_.back().fd = calls_.run([&] { return openDirectoryAt(parentFd, e.name.data(), s_.options.directoryCalls); },
+                                      [](int got) {
+                                          if (got >= 0) ::close(got);
+                                          fdBudget().release();
+                                      });
+        if (items_.back().fd < 0) fdBudget().release();
     }
 
     ScanShared& s_;
     NodeArena& arena_;
     size_t index_;
+    ScanCalls calls_;
     ScanBuffer buffer_;
     std::vector<FileNode*> kids_;
     std::vector<FileNode*> sorted_;
@@ -381,9 +618,13 @@ private:
     int depth_ = 0;
     bool exclusionHeldBack_ = false;
     bool holdsItem_ = false;      // an item taken from the stack and not yet completed
+    const FileNode* held_ = nullptr;  // that item's folder while it is not read
+    bool heldIsRoot_ = false;
     int openFd_ = -1;             // the descriptor of the folder being read
     bool openFdHoldsSlot_ = false;
-    bool itemsHandedOn_ = false;  // the subfolders found were given to the stack
+    int keptFd_ = -1;             // the kept subfolder's, while it is opened
+    bool keptRelative_ = false;   // the item handed back is kept, to be opened relative to this one
+    bool itemsHandedOn_ = false;  // the subfolders found were given to the stack (or dropped)
     std::vector<std::vector<FileNode*>> byDepth_;  // folders read, by depth below their root
     EntryContext entry_;
     SightingJournal journal_;
@@ -450,6 +691,17 @@ void rollUpAndNumberLevels(const std::vector<FileNode*>& roots, const std::vecto
 
 }  // namespace
 
+// The scan's threads, each started on its own; the caller's thread only coordinates (see
+// awaitCrew). Without any thread to be had, the caller's thread does the work itself: then, and
+// only then, it makes the calls that can wait on a file system.
+//
+// Invariant: the calling thread never makes a call that can wait on a file system (but for the
+// case above). Every such call runs on a scan thread, inside its mark; on cancel the coordinator
+// abandons each thread that is inside one, waits for the others (they compute, and see the
+// cancel before their next call), names what the abandoned ones held and what the stack still
+// held as not read, has the stack's descriptors closed on a thread it lets go, and finishes the
+// partial trees. An abandoned thread touches nothing of the scan: the store stays whole for
+// whoever holds the trees, and the finish reads only what each thread wrote before its last call.
 std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPaths, const ParallelScanOptions& options) {
     fdBudget().fitToLimit();
     fdBudget().reserveDescriptorTable();
@@ -457,31 +709,57 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
     auto store = NodeStore::create();
     store->setFiltered(options.excludeFilters && hasTerms(*options.excludeFilters));
     NodeArena& rootArena = store->makeArena();
-    ScanShared s{options, {}, {}, {}, {}, {}};
+    ScanShared s{options, {}, {}, {}, {}, {}, {}};
+    if (options.progressCallback || options.isCancelled)
+        s.tracker = std::make_unique<ScanProgressTracker>(options.progressCallback, options.isCancelled);
+    auto signal = std::make_shared<CrewSignalLocked>();
+
+    // The roots' facts, on a thread of their own.
+    auto setup = std::make_shared<RootSetup>(rootPaths);
+    {
+        OwnThread setupThread;
+        if (startThread(setupThread, "zelvane-scanroot", [setup, signal]() noexcept {
+                setup->run();
+                signal->notify();
+            }))
+            setup->run();
+        KernelCallMark* const setupMark = &setup->calls.mark();
+        awaitCrew({&setupMark, 1}, *signal, [&] { return s.shouldStop(); }, [] {});
+        if (setupMark->abandoned()) setupThread.detach();
+    }
+    if (setup->calls.mark().ended() && setup->failure) std::rethrow_exception(setup->failure);
+
     bool nonLocal = false;
     std::vector<TreeDirWorkItem> rootItems;
-    for (const std::string& path : rootPaths) {
-        auto st = statPath(path);
-        if (!st) {
-            if (options.unreadableFolders) options.unreadableFolders->record({path, errno, true});
+    const size_t known = setup->known.load(std::memory_order_acquire);
+    for (size_t i = 0; i < rootPaths.size(); ++i) {
+        const std::string& path = rootPaths[i];
+        // Not looked at before the scan stopped: no node, and named as not read.
+        if (i >= known) {
+            if (options.unreadableFolders) options.unreadableFolders->record({path, ECANCELED, true});
             continue;
         }
-        FileNode* root = rootArena.makeRoot(path, st->isDir(), st->size, 0, packUnixTime(st->mtime));
-        root->fileID = st->ino;
-        root->createdDateRaw = packBirthTime(st->btime);
-        root->lastAccessDateRaw = packUnixTime(st->atime);
+        const RootFacts& facts = setup->facts[i];
+        if (!facts.st) {
+            if (options.unreadableFolders) options.unreadableFolders->record({path, facts.statError, true});
+            continue;
+        }
+        const PathStat& st = *facts.st;
+        FileNode* root = rootArena.makeRoot(path, st.isDir(), st.size, 0, packUnixTime(st.mtime));
+        root->fileID = st.ino;
+        root->createdDateRaw = packBirthTime(st.btime);
+        root->lastAccessDateRaw = packUnixTime(st.atime);
         root->setReadStartedNanos(readStarted);
         int index = int(s.roots.size());
         s.roots.push_back(root);
-        if (!st->isDir()) {
+        if (!st.isDir()) {
             root->setHasFlatFileList();
             s.contexts.emplace_back();
             continue;
         }
         auto ctx = std::make_unique<RootScanContext>();
-        const std::optional<FileSystemStat> fsInfo = statfsPath(path);
-        if (fsInfo && !fsInfo->isLocal) nonLocal = true;
-        prepareRootContext(*ctx, path, *st, fsInfo);
+        if (facts.place.fs && !facts.place.fs->isLocal) nonLocal = true;
+        prepareRootContext(*ctx, path, st, facts.place);
         s.contexts.push_back(std::move(ctx));
         rootItems.push_back(TreeDirWorkItem{root, -1, 0, index, 0, 0});
     }
@@ -491,8 +769,19 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
     if (observer) observer->scanStarting(s.roots, size_t(workerCount));
     std::vector<RootRef> result;
     result.reserve(s.roots.size());
-    if (rootItems.empty()) {
+    // Stopped before the folders could be read: every folder root is named as not read.
+    const bool stoppedEarly = known < rootPaths.size() || s.shouldStop();
+    if (rootItems.empty() || stoppedEarly) {
+        for (const TreeDirWorkItem& it : rootItems) {
+            s.recordNotRead(*it.node, true);
+            it.node->setHasFlatFileList();
+        }
         if (observer) observer->workersFinished();
+        if (!rootItems.empty()) {
+            if (s.tracker) s.tracker->reportFinal();
+            int32_t counter = 0;
+            for (FileNode* r : s.roots) r->assignSortNameIndex(counter);
+        }
         for (FileNode* r : s.roots) result.push_back(store->handle(r));
         return result;
     }
@@ -500,19 +789,60 @@ std::vector<RootRef> parallelScanToTree(const std::vector<std::string>& rootPath
         it.budget = 1.0 / double(rootItems.size());
         s.queue.push(it);
     }
-    if (options.progressCallback || options.isCancelled)
-        s.tracker = std::make_unique<ScanProgressTracker>(options.progressCallback, options.isCancelled);
 
-    std::vector<std::unique_ptr<TreeWorker>> workers;
-    for (int w = 0; w < workerCount; ++w) workers.push_back(std::make_unique<TreeWorker>(s, store->makeArena(), size_t(w)));
+    std::vector<std::shared_ptr<TreeWorker>> workers;
+    for (int w = 0; w < workerCount; ++w)
+        workers.push_back(std::make_shared<TreeWorker>(s, store->makeArena(), size_t(w)));
+    // Made before the stack can stop: stopping hands its items over without allocating, and they
+    // reach the thread that closes their descriptors without a copy.
+    auto leftovers = std::make_shared<std::deque<TreeDirWorkItem>>();
     {
+        std::vector<OwnThread> threads(static_cast<size_t>(workerCount));
+        std::vector<KernelCallMark*> marks;
+        marks.reserve(size_t(workerCount));
         // A worker that cannot be started (a thread or memory limit) is simply not there; its
-        // share is done by the others, at the least by this thread.
-        runLoops("zelvane-scan", unsigned(workerCount), [&](unsigned w) { workers[w]->run(); });
-        // A failed scan gives nothing: what was read goes with the store.
-        s.failure.rethrowIfAny();
-        if (observer) observer->workersFinished();
+        // share is done by the others, or by this thread when none could start.
+        for (int w = 0; w < workerCount; ++w) {
+            if (startThread(threads[size_t(w)], "zelvane-scan", [worker = workers[size_t(w)], signal]() noexcept {
+                    worker->runThread();
+                    signal->notify();
+                }))
+                break;
+            marks.push_back(&workers[size_t(w)]->mark());
+        }
+        if (marks.empty()) {
+            workers[0]->runThread();
+            marks.push_back(&workers[0]->mark());
+        }
+        // Stopping, the workers still there drop what the stack holds (closing each descriptor
+        // inside their mark) and end once it is empty.
+        awaitCrew(marks, *signal, [&] { return s.shouldStop(); }, [&] {
+            s.stopping.store(true, std::memory_order_relaxed);
+            s.queue.drainOnly();
+        });
+        s.queue.stop(*leftovers);
+        for (size_t w = 0; w < marks.size(); ++w) {
+            if (!marks[w]->abandoned()) continue;
+            threads[w].detach();
+            if (const FileNode* held = workers[w]->held()) s.recordNotRead(*held, workers[w]->heldIsRoot());
+        }
     }
+    // What the stack still held (pushed by a worker abandoned afterwards) was not read; its
+    // descriptors may be on a mount that does not answer, so they are closed on a thread nobody
+    // waits for.
+    if (!leftovers->empty()) {
+        if (auto notNamed = runCatching([&] {
+                for (const TreeDirWorkItem& it : *leftovers) s.recordNotRead(*it.node, it.depth == 0);
+            }))
+            s.failure.record(std::make_exception_ptr(std::bad_alloc()));
+        const auto closeAll = [leftovers]() noexcept {
+            for (TreeDirWorkItem& it : *leftovers) closeDirFd(std::exchange(it.fd, -1), it.holdsBudgetSlot, nullptr);
+        };
+        if (startAbandoned("zelvane-close", closeAll)) closeAll();
+    }
+    // A failed scan gives nothing: what was read goes with the store.
+    s.failure.rethrowIfAny();
+    if (observer) observer->workersFinished();
 
     for (size_t r = 0; r < s.roots.size(); ++r)
         if (s.contexts[r]) s.roots[r]->setHasFlatFileList();

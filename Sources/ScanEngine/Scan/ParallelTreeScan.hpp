@@ -93,11 +93,20 @@ struct RootScanContext {
     uint64_t readOptions = 0;
 };
 
-// Fills the context of the folder root at `path` (`st` its stat): device, container, block size,
-// real path and read options, the trackers' home device, and the root as a folder seen already
-// (met again below itself, as a bind mount of itself, it stays an empty boundary).
-void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st,
-                        const std::optional<FileSystemStat>& fsInfo);
+// What a folder root's file system says of the place at `path`: its statfs, its container and its
+// real path. Each can wait on that file system.
+struct RootPlace {
+    std::optional<FileSystemStat> fs;
+    std::optional<std::string> containerID;
+    std::string realPath;  // `path` itself when realpath fails
+};
+RootPlace lookAtRootPlace(const std::string& path);
+
+// Fills the context of the folder root at `path` (`st` its stat, `place` what its file system says
+// of it): device, container, block size, real path and read options, the trackers' home device,
+// and the root as a folder seen already (met again below itself, as a bind mount of itself, it
+// stays an empty boundary).
+void prepareRootContext(RootScanContext& ctx, const std::string& path, const PathStat& st, const RootPlace& place);
 
 // Whether a child folder is read: not when it lies on another volume (outside the root's
 // container), was met before in this root (same device and identifier), or is the data-volume

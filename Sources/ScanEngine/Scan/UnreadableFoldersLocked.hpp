@@ -7,7 +7,9 @@
 namespace zelvane {
 
 // A folder that a scan could not read, whatever the reason: it stays in the tree as an empty
-// folder, or, for a root, the scan of that root failed.
+// folder, or, for a root, the scan of that root failed. ECANCELED names a folder the scan stopped
+// before it finished reading (cancelled, or abandoned while its file system did not answer): it
+// stays with what was read of it, empty when nothing was.
 struct UnreadableFolder {
     std::string pathBytes;  // exact bytes, for messages and file-system calls
     int error = 0;          // errno of the step that failed

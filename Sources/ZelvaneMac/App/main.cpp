@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/JobRunner.hpp"
 #include "Platform/Processors.hpp"
 #include "ScanEngine/Scan/FdBudget.hpp"
 #include "ZelvaneMac/App/LanguageRelaunch.hpp"
@@ -122,13 +123,22 @@ int runGraphicalMode(int argc, char** argv, zelvane::CommandLine commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    const bool exportMode = zelvane::CLIAutomation::parse(arguments).isExportMode();
+    // Looking at the folder arguments may already wait on a mount that stopped answering.
+    if (exportMode) zelvane::endExportModeOnTerminationSignals();
     // Read once, before any application object exists, and handed down: both modes take the same
     // folders from the same arguments. The export mode looks them up at once; the window once it
     // is shown, in the background, so that a folder on a mount that no longer answers does not
     // keep it from appearing.
-    std::vector<std::string> arguments(argv, argv + argc);
-    const bool exportMode = zelvane::CLIAutomation::parse(arguments).isExportMode();
     zelvane::CommandLine commandLine = zelvane::CommandLine::read(std::move(arguments), exportMode);
     if (exportMode) return runExportMode(argc, argv, std::move(commandLine));
-    return runGraphicalMode(argc, argv, std::move(commandLine));
+    const int code = runGraphicalMode(argc, argv, std::move(commandLine));
+    // A job abandoned in the kernel may still run and touch what lives as long as the process:
+    // the static destructors must not pull that from under it (see the job runner's contract).
+    if (zelvane::abandonedJobsRunning() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -28,6 +28,8 @@
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
 #include "TempFolder.hpp"
+#include "Watchdog.hpp"
+#include "Platform/JobRunner.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
 #include "ZelvaneMac/Core/Text/PathText.hpp"
@@ -70,6 +72,8 @@
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/WindowPrompts.hpp"
 #include "ZelvaneMac/Window/ScanController.hpp"
+#include "ZelvaneMac/Window/Treemap/TreemapCanvasModel.hpp"
+#include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
 #include "ZelvaneMac/Window/VolumePicker.hpp"
 #include "ZelvaneMac/Window/WindowStartup.hpp"
 
@@ -285,6 +289,129 @@ TEST(TopBar, ReturnCancelsARunningScanExceptWhileRenaming) {
     EXPECT_TRUE(w.top->adminChevron()->isEnabled());
     EXPECT_GE(chevronInkWhiteness(w.top->adminChevron()), 245) << "white while a scan can be started";
     EXPECT_EQ(w.top->progressBar()->fraction(), 1.0) << "full after a scan";
+}
+
+// Once the mount answers again, whatever the window left waiting in it ends by itself.
+void resumeAndWaitForWhatWasLeftInIt(testsupport::StoppableFuseMount& mount, size_t abandonedBefore) {
+    mount.resume();
+    const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the abandoned threads' end");
+    while (abandonedJobsRunning() > abandonedBefore || testsupport::threadsWaitingOnFuse() > 0)
+        pumpWidgetsUntil([] { return false; }, 5);
+}
+
+// A folder on a mount whose program stopped answering (an sshfs whose server went away): every
+// look at it waits in the kernel for good. Cancel (Return) ends the scan at once, names that
+// folder as not read in the note and its sheet, a new scan runs while the abandoned thread still
+// waits, and the window closes without waiting for it. Before, the button and the status stayed
+// as they were until the mount answered, and closing the window hung.
+TEST(TopBar, CancelANewScanAndClosingDoNotWaitForAFolderWhoseMountStoppedAnswering) {
+    TempDir dir;
+    for (int i = 0; i < 20; ++i) writeFile(dir / "local" / ("d" + std::to_string(i)) / "f", 10);
+    writeFile(dir / "in/beside.txt", 7);
+    fs::create_directories(dir / "in/mnt");
+    TempDir source;
+    writeFile(source / "on-the-mount.txt", 3);
+    testsupport::StoppableFuseMount mount(source.path().string(), (dir / "in/mnt").string());
+    if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount to stop: " << mount.whyNot();
+    const size_t abandonedBefore = abandonedJobsRunning();
+    {
+        const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the window with a scan of a stopped mount",
+                                             [&] { mount.kill(); });
+        mount.stop();
+        std::optional<TestWindow> w(std::in_place);
+        w->window.viewModel().selectRoot(q(dir / "in/mnt"), q(dir / "in/mnt"));
+        w->window.activateWindow();
+        QTest::keyClick(&w->window, Qt::Key_Return);
+        ASSERT_TRUE(w->window.viewModel().scanState().isScanning());
+        ASSERT_TRUE(pumpWidgetsUntil([] { return testsupport::threadsWaitingOnFuse() > 0; }));
+        QTest::keyClick(&w->window, Qt::Key_Return);
+        // The volume's capacity never answers: the scan's end is all there is to wait for.
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return !w->window.viewModel().scanState().isScanning(); }));
+        EXPECT_EQ(w->window.viewModel().scanState().tag(), ScanState::Tag::cancelled);
+        EXPECT_EQ(w->top->scanButton()->text(), QStringLiteral("Scan"));
+        EXPECT_TRUE(w->window.viewModel().lastScanFoldersNotRead().contains(q(dir / "in/mnt")));
+        ASSERT_TRUE(w->top->notReadNote()->isVisible());
+        EXPECT_EQ(w->top->notReadNote()->text(), QStringLiteral("Some folders were not read"));
+        QTest::mouseClick(w->top->notReadNote(), Qt::LeftButton);
+        auto* sheet = qobject_cast<AccessDeniedFoldersDialog*>(w->window.sheets().sheet(AskedSheet::foldersNotRead));
+        ASSERT_TRUE(sheet && sheet->isVisible());
+        EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Folders Not Read"));
+        bool named = false;
+        for (int i = 0; i < sheet->list()->count(); ++i)
+            named = named || sheet->list()->item(i)->data(Qt::UserRole).toString() == q(dir / "in/mnt");
+        EXPECT_TRUE(named);
+        w->window.grab().save(grabPath("not-read-sheet.png"));
+        sheet->accept();
+
+        // A new scan starts and ends while the abandoned thread still waits in the mount.
+        w->window.scanControl().scanChosenFolder(q(dir / "local"));
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return w->finished(); }));
+        EXPECT_EQ(w->window.viewModel().scanState().tag(), ScanState::Tag::completed);
+        EXPECT_GT(testsupport::threadsWaitingOnFuse(), 0);
+        EXPECT_GT(abandonedJobsRunning(), abandonedBefore);
+        w.reset();
+    }
+    resumeAndWaitForWhatWasLeftInIt(mount, abandonedBefore);
+}
+
+// A folder on a mount whose program stops answering part-way through the scan: Cancel shows what
+// was read with the rest named, the window watches what it shows, and it closes without waiting
+// for the threads (the scan's, the live monitor's) that wait in the mount.
+TEST(TopBar, CancelAndClosingDoNotWaitForAMountThatStoppedAnsweringMidScan) {
+    TempDir source;
+    for (int d = 0; d < 400; ++d)
+        for (int f = 0; f < 25; ++f) writeFile(source / ("d" + std::to_string(d)) / ("f" + std::to_string(f)), 1);
+    TempDir dir;
+    fs::create_directories(dir / "mnt");
+    testsupport::StoppableFuseMount mount(source.path().string(), (dir / "mnt").string());
+    if (!mount.mounted()) GTEST_SKIP() << "no FUSE mount to stop: " << mount.whyNot();
+    const size_t abandonedBefore = abandonedJobsRunning();
+    {
+        const testsupport::Watchdog watchdog(std::chrono::seconds(60), "the window with a scan of a mount stopped mid-scan",
+                                             [&] { mount.kill(); });
+        std::optional<TestWindow> w(std::in_place);
+        ScanViewModel& model = w->window.viewModel();
+        model.selectRoot(q(dir / "mnt"), q(dir / "mnt"));
+        // The mount stops as the first progress of the scan reaches the window.
+        bool stopped = false;
+        QObject::connect(&model, &ScanViewModel::scanStateChanged, &w->window, [&](const ScanState& state) {
+            if (stopped || !state.isScanning()) return;
+            const ScanProgress& p = std::get<ScanState::Scanning>(state.value).progress;
+            if (p.files + p.dirs == 0) return;
+            mount.stop();
+            stopped = true;
+        });
+        w->window.activateWindow();
+        QTest::keyClick(&w->window, Qt::Key_Return);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return stopped && testsupport::threadsWaitingOnFuse() > 0; }));
+        QTest::keyClick(&w->window, Qt::Key_Return);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return w->finished(); }));
+        ASSERT_EQ(model.scanState().tag(), ScanState::Tag::cancelled);
+        ASSERT_EQ(model.scanState().roots().size(), 1u);
+        EXPECT_FALSE(model.lastScanFoldersNotRead().isEmpty());
+        EXPECT_TRUE(w->top->notReadNote()->isVisible());
+        // What was read is shown (its type totals and colours, made on the job pool, whose threads
+        // the folders' icons must not all hold in the mount) and watched: the folders not read are
+        // looked at from the disk, which waits.
+        const TreemapCanvasModel& treemap = w->window.contentView()->treeViewTab()->treemapCanvas()->model();
+        EXPECT_TRUE(pumpWidgetsUntil([&] {
+            return w->window.scanControl().colorRankReady() && treemap.hasPicture() && !treemap.isStale() &&
+                   treemap.busyRegenerationCount() == 0;
+        }, 20000)) << "what was read is not drawn";
+        // The outline's folders ask for their icons, which wait in the mount on a thread of their
+        // own: the views' jobs still run (a list for the File View) on a pool none of whose threads wait.
+        ASSERT_TRUE(pumpWidgetsUntil([] { return testsupport::threadsWaitingOnFuse(0, "zelvane-fsprobe") > 0; }));
+        w->prefs.set(PreferenceKeys::fileIncludeFolders, true);
+        w->window.controller().setSelectedTab(ContentTab::fileView);
+        FileListView& list = w->window.contentView()->fileViewTab()->fileList();
+        EXPECT_TRUE(pumpWidgetsUntil([&] { return list.model().rowCount() > 0; }, 20000)) << "the File View is never filled";
+        EXPECT_EQ(testsupport::threadsWaitingOnFuse(0, "zelvane-pool"), 0);
+        pumpWidgetsUntil([&] { return w->window.liveMonitor().isWatching(); }, 2000);
+        w.reset();
+        // As the application ends: its job pool lets go of the look-up that waits in the mount.
+        JobPool::shared().retire();
+    }
+    resumeAndWaitForWhatWasLeftInIt(mount, abandonedBefore);
 }
 
 // Return presses Scan also while the focus is on the picker, as it is after a row was picked with

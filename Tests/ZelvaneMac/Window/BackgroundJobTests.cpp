@@ -4,6 +4,8 @@
 #include <QObject>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <cerrno>
 #include <new>
 #include <stdexcept>
@@ -11,9 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "OnScopeExit.hpp"
 #include "QtWidgetTestApp.hpp"
 #include "ZelvaneMac/Core/Support/BackgroundJob.hpp"
+#include "ZelvaneMac/Core/Support/MainThreadCall.hpp"
 
 namespace zelvane {
 namespace {
@@ -212,6 +219,56 @@ TEST(BackgroundJob, AJobThatThrowsEndsAsItsFailureAndTheWindowHearsOfItUnlessSup
     ASSERT_TRUE(pumpWidgetsUntil([&] { return dropped == 3; }));
     EXPECT_EQ(failedHere.size(), 1u);
     EXPECT_EQ(window.failures.size(), 1u);
+}
+
+// Run by the test below in a fresh copy of this program: 50,000 endings made ahead and posted from
+// a job's thread under an address-space limit that leaves no room to grow anything.
+TEST(MainThreadCalls, ManyEndingsUnderALimitChild) {
+    if (!std::getenv("ZELVANE_ENDINGS_CHILD")) GTEST_SKIP() << "only run as the child of the test below";
+    qtWidgetApp();
+    prepareMainThreadCalls();
+    constexpr int kEndings = 50000;
+    int ran = 0;
+    std::vector<std::unique_ptr<MainThreadCall>> made;
+    made.reserve(kEndings);
+    for (int i = 0; i < kEndings; ++i) made.push_back(std::make_unique<MainThreadCall>(UniqueJob([&ran] { ++ran; })));
+    std::atomic<bool> go{false};
+    std::thread poster([&] {
+        while (!go) std::this_thread::yield();
+        for (std::unique_ptr<MainThreadCall>& call : made) postToMainThread(std::move(call));
+    });
+    // Limited to what the process holds now, and a quarter of a mebibyte; all of them wait before
+    // the first is taken.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t now = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{now + (1u << 18), now + (1u << 18)};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    go = true;
+    poster.join();
+    while (ran < kEndings) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ran, kEndings);
+}
+
+// Handing a job's end to the GUI thread never fails for want of memory: endings wait in a list
+// of their own, made with them. Before, each went into Qt's event queue, which grows as it takes
+// them, and with 50,000 waiting under an address-space limit the program aborted.
+TEST(MainThreadCalls, EndingsMadeAheadGetThroughWhereNothingCanGrow) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit leaves no room for the sanitizers' shadow memory";
+#endif
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ZELVANE_ENDINGS_CHILD", "1", 1);
+        const char* args[] = {"BackgroundJobTests", "--gtest_filter=MainThreadCalls.ManyEndingsUnderALimitChild", nullptr};
+        ::execv("/proc/self/exe", const_cast<char* const*>(args));
+        ::_exit(4);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child ended with status " << status << (WIFSIGNALED(status) ? " (a signal)" : "");
 }
 
 }  // namespace

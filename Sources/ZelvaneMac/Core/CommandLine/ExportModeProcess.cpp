@@ -1,11 +1,15 @@
 #include "ZelvaneMac/Core/CommandLine/ExportModeProcess.hpp"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
+
+#include "Platform/JobRunner.hpp"
 
 namespace zelvane {
 
@@ -27,7 +31,60 @@ namespace {
     std::abort();
 }
 
+// The run's one line for the signal that ends it, written as it stands.
+void writeStoppedLine(int number) {
+    static constexpr char kInterrupted[] =
+        "ZelvaneMac: stopped by SIGINT; the exports not finished by then were not written\n";
+    static constexpr char kTerminated[] =
+        "ZelvaneMac: stopped by SIGTERM; the exports not finished by then were not written\n";
+    if (number == SIGINT)
+        (void)!::write(2, kInterrupted, sizeof kInterrupted - 1);
+    else
+        (void)!::write(2, kTerminated, sizeof kTerminated - 1);
+}
+
+// Only what a signal handler may call: the line, then the end.
+void onTerminationSignal(int number) {
+    writeStoppedLine(number);
+    ::_exit(2);
+}
+
 }  // namespace
+
+void endExportModeOnTerminationSignals() {
+    // The signals are taken by a thread of their own, which waits for nothing else: a thread
+    // inside a call on a mount that stopped answering (the main thread looking at a folder
+    // argument) never runs a handler until the call returns, and a process of one thread would
+    // have no other to run it on. Every thread started later inherits the blocked signals.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigset_t before;
+    if (::pthread_sigmask(SIG_BLOCK, &signals, &before) == 0) {
+        OwnThread taker;
+        if (!startThread(taker, "zelvane-signals", [signals]() noexcept {
+                int number = 0;
+                while (::sigwait(&signals, &number) != 0) {
+                }
+                writeStoppedLine(number);
+                ::_exit(2);
+            })) {
+            // It lives as long as the process, which it ends.
+            taker.detach();
+            return;
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    // No thread to be had: a handler, which runs once the thread it lands on leaves its call.
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
 
 void prepareExportModeProcess() {
     std::set_terminate(endOnUncaughtException);

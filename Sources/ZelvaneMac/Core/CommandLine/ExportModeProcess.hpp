@@ -12,4 +12,11 @@ namespace zelvane {
 // line on standard error, not with an abort.
 void prepareExportModeProcess();
 
+// From here on SIGINT and SIGTERM end the export mode at once, with its one failure line and exit
+// code 2, whatever the program waits for: a folder argument or a scan on a mount that stopped
+// answering, or an output being written (which then stays behind as its hidden temporary file,
+// the earlier file at its path untouched). Called first thing, before the folder arguments are
+// looked at.
+void endExportModeOnTerminationSignals();
+
 }  // namespace zelvane

@@ -362,6 +362,13 @@ void ScanViewModel::finishCSVImport(const std::optional<ImportOutcome>& result,
 
 void ScanViewModel::cancelScan() { runs_.cancel(); }
 
+QStringList ScanViewModel::lastScanFoldersNotRead() const {
+    QStringList paths;
+    for (const UnreadableFolder& f : lastScanUnreadableFolders_)
+        if (f.error == ECANCELED) paths << qStringFromPathBytes(f.pathBytes);
+    return paths;
+}
+
 // ---- capacities -----------------------------------------------------------------------------
 
 VolumeCapacity ScanViewModel::queryVolumeCapacity(const QString& path) {

@@ -115,6 +115,9 @@ public:
     const QStringList& lastScanAccessDeniedPaths() const { return lastScanAccessDeniedPaths_; }
     // Every folder the last scan could not read (roots among them), set before its final state.
     const std::vector<UnreadableFolder>& lastScanUnreadableFolders() const { return lastScanUnreadableFolders_; }
+    // Those of them it stopped before reading in full (it was cancelled, or left a folder whose
+    // file system did not answer), in the order it named them.
+    QStringList lastScanFoldersNotRead() const;
     bool lastScanWasCSVImport() const { return lastScanWasCSVImport_; }
     // Of the last import that gave a result, set before its final state; nothing for a scan.
     const ImportShortfall& lastImportShortfall() const { return lastImportShortfall_; }

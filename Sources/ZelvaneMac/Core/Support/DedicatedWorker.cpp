@@ -1,10 +1,18 @@
 #include "ZelvaneMac/Core/Support/DedicatedWorker.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 
 namespace zelvane {
+
+namespace {
+
+// How often a worker that goes looks again whether a job it waits for went into a call.
+constexpr std::chrono::milliseconds kStuckJobPoll{10};
+
+}  // namespace
 
 void DedicatedWorker::EndLocked::markEnded() {
     {
@@ -12,6 +20,7 @@ void DedicatedWorker::EndLocked::markEnded() {
         hasEnded_ = true;
     }
     ended_.notify_all();
+    mark_.jobEnded();
 }
 
 bool DedicatedWorker::EndLocked::hasEnded() {
@@ -31,15 +40,22 @@ DedicatedWorker::~DedicatedWorker() {
     // Nothing a job posts from now on reaches the receiver; what it posted already dies with it.
     mailbox_->forgetReceiver();
     for (Thread& t : threads_) t.cancel->set();
-    // A cancelled job ends within moments. One that does not is stuck where no cancel reaches (in
-    // the kernel, on a mount that no longer answers): its owner must not wait for it, and it
-    // holds nothing of the owner.
+    // A cancelled job ends within moments. One inside a call that can wait on a file system is
+    // stuck where no cancel reaches (on a mount that no longer answers): its owner must not wait
+    // for it, and it holds nothing of the owner. The same for one still busy at the deadline.
     const auto deadline = std::chrono::steady_clock::now() + endWait_;
     for (Thread& t : threads_) {
-        if (t.end->waitUntil(deadline))
-            t.thread.join();
-        else
-            t.thread.detach();
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (t.end->waitUntil(std::min(deadline, now + kStuckJobPoll))) {
+                t.thread.join();
+                break;
+            }
+            if (t.end->mark().abandonIfInCall() || (now >= deadline && t.end->mark().letGo())) {
+                t.thread.detach();
+                break;
+            }
+        }
     }
 }
 
@@ -92,6 +108,7 @@ bool DedicatedWorker::start(Job job, std::function<void(const QString& reason)> 
     const std::optional<JobFailure> notStarted = startThread(
         started.thread, "zelvane-worker",
         [job = std::move(job), reports, cancel, end, reason, failedCall = std::move(failedCall)]() mutable noexcept {
+            FileSystemCall::setThreadMark(&end->mark());
             if ((*reason = runCatching([&] { job(*cancel, reports); }))) reports.mailbox_->post(std::move(failedCall));
             end->markEnded();
         });

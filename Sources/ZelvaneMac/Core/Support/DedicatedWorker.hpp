@@ -30,9 +30,11 @@ namespace zelvane {
 // A job lets no exception out: one that throws ends with `failed(reason)`, delivered the same way
 // (made before the job starts, so that it gets through however short memory is).
 //
-// When the worker goes it cancels every job and waits up to `endWait` for them to end; a job
-// still busy after that (stuck in the kernel) is left to end on its own, reporting to nobody.
-// GUI thread only, but for `Reports`, which the job's threads use.
+// When the worker goes it cancels every job and waits for them to end, but for a job inside a
+// call that can wait on a file system (a `FileSystemCall` on the job's thread, which carries a
+// mark): that one is abandoned at once (see the job runner's contract), and so is one still busy
+// after `endWait`. An abandoned job runs on to its end on its own, reporting to nobody: a job
+// holds nothing of its owner's. GUI thread only, but for `Reports`, which the job's threads use.
 class DedicatedWorker final {
     class MailboxLocked;
 
@@ -67,17 +69,20 @@ public:
     void supersede();
 
 private:
-    // Whether a job's thread has finished its work, and a wait for that with a deadline.
+    // Whether a job's thread has finished its work, and a wait for that with a deadline; and the
+    // mark of the calls of the job's thread.
     class EndLocked final {
     public:
         void markEnded();
         bool hasEnded();
         bool waitUntil(std::chrono::steady_clock::time_point deadline);
+        KernelCallMark& mark() noexcept { return mark_; }
 
     private:
         std::mutex mutex_;
         std::condition_variable ended_;
         bool hasEnded_ = false;
+        KernelCallMark mark_;
     };
     struct Thread {
         OwnThread thread;

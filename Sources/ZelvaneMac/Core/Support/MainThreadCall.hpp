@@ -1,35 +1,37 @@
 #pragma once
 
-#include <QEvent>
-
 #include <memory>
 #include <utility>
 
 #include "Platform/JobRunner.hpp"
-#include "ZelvaneMac/Core/Support/QueueHandOff.hpp"
 
 namespace zelvane {
 
-// A call from a background job to the main thread, made into an event before it is posted, so
-// that whoever must be sure to get a call through (a job's end, its failure) makes it ahead, where
-// running out of memory is the maker's to handle, and posts it later without allocating.
+// A call from a background job to the main thread, made before it is posted, so that whoever must
+// be sure to get a call through (a job's end, its failure) makes it ahead, where running out of
+// memory is the maker's to handle, and posts it later without allocating anything: posted calls
+// wait in a list linked through the calls themselves, and the main thread is woken through a
+// descriptor made with its receiving end, never through Qt's event queue, which grows as it takes
+// events and fails when memory runs out.
 //
-// Calls reach the main thread through its event queue, in the order posted, and run there. A call
-// still queued when the application object goes is destroyed there, with what it holds, unrun: by
-// then the pool has drained (see `prepareMainThreadCalls`) and nothing runs that could post more.
-class MainThreadCall final : public QEvent {
+// Calls run on the main thread one at a time, in the order posted. A call still waiting when the
+// application object goes is destroyed there, with what it holds, unrun: by then the pool has
+// drained (see `prepareMainThreadCalls`). A call posted after that (by a job abandoned in the
+// kernel, whose call returned late) is destroyed on the thread that posts it.
+class MainThreadCall final {
 public:
     // Any thread.
     explicit MainThreadCall(UniqueJob call);
-    ~MainThreadCall() override;
+    ~MainThreadCall();
     MainThreadCall(const MainThreadCall&) = delete;
     MainThreadCall& operator=(const MainThreadCall&) = delete;
 
-    static QEvent::Type kind();
     void run();
 
 private:
+    friend class WaitingCallsLocked;
     UniqueJob call_;
+    MainThreadCall* next_ = nullptr;  // the call posted after this one, while both wait
 };
 
 // Makes the main thread's receiving end of these calls, once per application object, and has the
@@ -37,7 +39,7 @@ private:
 // object exists; called by everything that starts background work, before it starts any.
 void prepareMainThreadCalls();
 
-// Posts `call` to the main thread. Any thread; never allocates with operator new.
+// Posts `call` to the main thread. Any thread; never allocates.
 void postToMainThread(std::unique_ptr<MainThreadCall> call) noexcept;
 
 // Makes a call and posts it: for calls whose loss is harmless (progress, timings), when running

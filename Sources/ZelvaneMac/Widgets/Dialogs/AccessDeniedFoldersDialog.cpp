@@ -15,7 +15,11 @@
 
 namespace zelvane {
 
-QString AccessDeniedFoldersDialog::explanation(qsizetype count) {
+QString AccessDeniedFoldersDialog::explanation(qsizetype count, Kind kind) {
+    if (kind == Kind::notRead)
+        return localized(
+            "ZelvaneMac stopped before it finished reading the following folders: the scan was cancelled, or their "
+            "file system did not answer. They show only what was read of them. Scan again to read them in full.");
     // On Linux a refused folder is a matter of Unix permissions, which only an administrator passes.
     if (count == 1)
         return localized(
@@ -28,8 +32,10 @@ QString AccessDeniedFoldersDialog::explanation(qsizetype count) {
         "administrator rights (File \u2192 Restart as Administrator\u2026).");
 }
 
-AccessDeniedFoldersDialog::AccessDeniedFoldersDialog(const QStringList& paths, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(localized("Folders Access Was Denied"));
+AccessDeniedFoldersDialog::AccessDeniedFoldersDialog(const QStringList& paths, QWidget* parent, Kind kind)
+    : QDialog(parent) {
+    const QString heading = kind == Kind::notRead ? localized("Folders Not Read") : localized("Folders Access Was Denied");
+    setWindowTitle(heading);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 360);
     resize(760, 460);
@@ -37,13 +43,13 @@ AccessDeniedFoldersDialog::AccessDeniedFoldersDialog(const QStringList& paths, Q
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
 
-    auto* title = new QLabel(localized("Folders Access Was Denied"), this);
+    auto* title = new QLabel(heading, this);
     QFont headline = title->font();
     headline.setBold(true);
     title->setFont(headline);
     layout->addWidget(title);
 
-    explanation_ = new QLabel(explanation(paths.size()), this);
+    explanation_ = new QLabel(explanation(paths.size(), kind), this);
     explanation_->setWordWrap(true);
     explanation_->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(explanation_);

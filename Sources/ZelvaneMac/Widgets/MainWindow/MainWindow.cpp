@@ -74,6 +74,8 @@ MainWindow::MainWindow(Preferences& preferences, CLIAutomation::Options cliOptio
     sheets_->bindAsked(AskedSheet::resetPermissions, [relaunchAlerts] { relaunchAlerts->confirmResetPermissions(); });
     connect(contentView_->topBar(), &TopBar::accessDeniedFoldersAsked, sheets_,
             [this] { sheets_->present(AskedSheet::accessDeniedFolders); });
+    connect(contentView_->topBar(), &TopBar::foldersNotReadAsked, sheets_,
+            [this] { sheets_->present(AskedSheet::foldersNotRead); });
 
     WindowFrameKeeper::Hooks frameHooks;
     frameHooks.screens = [] {

@@ -41,6 +41,9 @@ void bindScanSheets(WindowSheets& sheets, VolumeChoice& volumeChoice, Preference
     sheets.bindAskedSheet(AskedSheet::accessDeniedFolders, [model](QWidget* window) -> QDialog* {
         return new AccessDeniedFoldersDialog(model->lastScanAccessDeniedPaths(), window);
     });
+    sheets.bindAskedSheet(AskedSheet::foldersNotRead, [model](QWidget* window) -> QDialog* {
+        return new AccessDeniedFoldersDialog(model->lastScanFoldersNotRead(), window, AccessDeniedFoldersDialog::Kind::notRead);
+    });
 
     const auto answered = [prefs](QDialog& dialog) {
         if (static_cast<FullDiskAccessPromptDialog&>(dialog).answer() == FullDiskAccessPromptDialog::Answer::dontAskAgain)

@@ -30,7 +30,7 @@ struct AlertButton {
 
 // The sheets and alerts the window's own widgets ask for (a menu item, a button): nothing of the
 // window's state records them; they are up from the ask until they are answered.
-enum class AskedSheet { colors, tweaks, accessDeniedFolders, resetSettings, resetPermissions };
+enum class AskedSheet { colors, tweaks, accessDeniedFolders, foldersNotRead, resetSettings, resetPermissions };
 
 // Presents a window's sheets and alerts. Those that widget-free code raises follow its state: a
 // sheet or alert is up exactly while its flag is set (or, for an alert about a failure, while its

@@ -28,7 +28,10 @@ ScanStatusLine::ScanStatusLine(const ScanViewModel& viewModel, PaneToggles& pane
     row->addWidget(status_);
     row->addStretch(1);
     row->addSpacing(4);
-    addDeniedNote();
+    deniedNote_ = addNote(localized("Access to some folders was denied"));
+    connect(deniedNote_, &QPushButton::clicked, this, &ScanStatusLine::accessDeniedFoldersAsked);
+    notReadNote_ = addNote(localized("Some folders were not read"));
+    connect(notReadNote_, &QPushButton::clicked, this, &ScanStatusLine::foldersNotReadAsked);
     addFilterToggle();
 
     const ScanViewModel& model = viewModel_;
@@ -47,21 +50,21 @@ QPalette ScanStatusLine::secondaryTextPalette() const {
     return secondary;
 }
 
-void ScanStatusLine::addDeniedNote() {
-    deniedNote_ = new QPushButton(this);
-    deniedNote_->setFlat(true);
-    deniedNote_->setAutoDefault(false);
-    deniedNote_->setCursor(Qt::PointingHandCursor);
-    deniedNote_->setText(localized("Access to some folders was denied"));
-    deniedNote_->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-    deniedNote_->setIconSize(QSize(11, 11));
+QPushButton* ScanStatusLine::addNote(const QString& text) {
+    auto* note = new QPushButton(this);
+    note->setFlat(true);
+    note->setAutoDefault(false);
+    note->setCursor(Qt::PointingHandCursor);
+    note->setText(text);
+    note->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    note->setIconSize(QSize(11, 11));
     QFont caption = captionFont();
     caption.setUnderline(true);
-    deniedNote_->setFont(caption);
-    deniedNote_->setPalette(secondaryTextPalette());
-    deniedNote_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
-    layout()->addWidget(deniedNote_);
-    connect(deniedNote_, &QPushButton::clicked, this, &ScanStatusLine::accessDeniedFoldersAsked);
+    note->setFont(caption);
+    note->setPalette(secondaryTextPalette());
+    note->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; text-align: left; }"));
+    layout()->addWidget(note);
+    return note;
 }
 
 void ScanStatusLine::addFilterToggle() {
@@ -80,6 +83,8 @@ void ScanStatusLine::refresh() {
     const ScanViewModel& model = viewModel_;
     status_->setText(scanStatusText(model.scanState(), model.lastScanDuration()));
     deniedNote_->setVisible(accessDeniedNoteVisible(model.scanState(), model.lastScanAccessDeniedPaths().size()));
+    // A run whose result shows folders it did not finish says so the same way.
+    notReadNote_->setVisible(accessDeniedNoteVisible(model.scanState(), model.lastScanFoldersNotRead().size()));
 }
 
 }  // namespace zelvane

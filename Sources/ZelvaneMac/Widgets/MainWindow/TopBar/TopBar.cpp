@@ -108,6 +108,7 @@ QWidget* TopBar::buildScanColumn() {
     rows->addLayout(buildPickerRow(column));
     statusLine_ = new ScanStatusLine(parts_.viewModel, parts_.panes, column);
     connect(statusLine_, &ScanStatusLine::accessDeniedFoldersAsked, this, &TopBar::accessDeniedFoldersAsked);
+    connect(statusLine_, &ScanStatusLine::foldersNotReadAsked, this, &TopBar::foldersNotReadAsked);
     rows->addWidget(statusLine_);
     progress_ = new DeterminateProgressBar(column);
     rows->addWidget(progress_);
@@ -179,6 +180,7 @@ QPushButton* TopBar::scanButton() const { return capsule_->scanButton(); }
 QToolButton* TopBar::adminChevron() const { return capsule_->chevron(); }
 QLabel* TopBar::statusLabel() const { return statusLine_->statusLabel(); }
 QPushButton* TopBar::accessDeniedNote() const { return statusLine_->accessDeniedNote(); }
+QPushButton* TopBar::notReadNote() const { return statusLine_->notReadNote(); }
 QToolButton* TopBar::filterToggle() const { return statusLine_->filterToggle(); }
 
 void TopBar::refreshPicker() {

@@ -67,6 +67,7 @@ public:
     QToolButton* adminChevron() const;
     QLabel* statusLabel() const;
     QPushButton* accessDeniedNote() const;
+    QPushButton* notReadNote() const;
     QToolButton* filterToggle() const;
     DeterminateProgressBar* progressBar() const { return progress_; }
     SelectionsBox* selectionsBox() const { return selections_; }
@@ -74,6 +75,7 @@ public:
 signals:
     // The access-denied note was clicked.
     void accessDeniedFoldersAsked();
+    void foldersNotReadAsked();
 
 private:
     QWidget* buildScanColumn();
