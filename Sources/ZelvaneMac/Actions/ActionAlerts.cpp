@@ -74,6 +74,10 @@ QString mountPointReason() {
     return localized("Another file system is mounted at this folder, and the window shows it empty. Unmount it first.");
 }
 
+QString mountedHereReason() {
+    return localized("A file system is mounted at this folder, so the folder can't be deleted, moved or renamed.");
+}
+
 QString mountBelowReason(const std::string& relativePath) {
     return fillPlaceholders(localized("Another file system is mounted inside it, at \"%@\", and the window shows that "
                                       "folder empty. Unmount it first."),

@@ -30,7 +30,11 @@ QString topFolderReason();
 QString linkAboveReason(const std::string& linkAt);
 QString impliedFolderReason();
 QString withoutFullPathReason();
+// A folder the scan stopped at, as another file system is mounted there: the window shows it empty.
 QString mountPointReason();
+// A folder where a file system is mounted whose contents the window shows all the same (a scanned
+// folder that is the top of its volume, a bind mount of the same file system, a row of an import).
+QString mountedHereReason();
 QString mountBelowReason(const std::string& relativePath);
 QString unreadableBelowReason(const std::string& failedPath, int err);
 QString noTrashReason(const std::string& failedPath, int err);

@@ -151,10 +151,11 @@ public:
         return waitForRoot();
     }
 
-    // The node at an absolute path below the shown root.
+    // The node at an absolute path: the shown root or below it.
     FileNode* node(const fs::path& path) {
         FileNode* root = window().scanControl().effectiveRoots().at(0).get();
         const std::string rootPath = root->pathBytes();
+        if (path.native() == rootPath) return root;
         std::string rest = path.native().substr(rootPath == "/" ? 1 : rootPath.size() + 1);
         FileNode* at = root;
         while (at && !rest.empty()) {
@@ -318,8 +319,10 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     EXPECT_FALSE(mp->isDeleted());
     EXPECT_FALSE(existsNoFollow(dir / "data/Trash/files"));
 
+    const QString mountedHere =
+        QStringLiteral("A file system is mounted at this folder, so the folder can't be deleted, moved or renamed.");
     // A folder bound in another place of the same file system is a mount as well: erasing it would
-    // erase the folder it shows.
+    // erase the folder it shows (which the window shows too, not empty).
     writeFile(dir / "bound/kept.txt", "bound elsewhere");
     fs::create_directories(dir / "holder/own");
     ASSERT_EQ(::mount((dir / "bound").c_str(), (dir / "holder/own").c_str(), nullptr, MS_BIND, nullptr), 0);
@@ -332,6 +335,7 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     w.press(Qt::Key_Delete, Qt::ShiftModifier);
     ::umount2((dir / "holder/own").c_str(), MNT_DETACH);
     ASSERT_EQ(user.alerts.size(), 1u);
+    EXPECT_EQ(user.alerts[0].informativeText, mountedHere);
     EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
     EXPECT_EQ(readFile(dir / "bound/kept.txt"), "bound elsewhere");
     ASSERT_TRUE(w.scan(dir / "holder"));
@@ -363,9 +367,21 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     fs::remove_all(dir / "holder/late");
     ASSERT_TRUE(w.scan(dir / "holder"));
 
-    // Scanned on its own, the mounted volume's items go to the trash at its own top, and nothing
-    // is made on the file system around it.
+    // Scanned on its own, the mounted volume's top folder shows what it holds, and stays.
     ASSERT_TRUE(w.scan(dir / "holder/mp"));
+    FileNode* top = w.node(dir / "holder/mp");
+    ASSERT_TRUE(top && !top->children().empty());
+    for (bool trash : {false, true}) {
+        user.clear();
+        w.select(top);
+        user.answer({Qt::Key_Return, Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_EQ(user.alerts.size(), 1u);
+        EXPECT_EQ(user.alerts[0].informativeText, mountedHere);
+        EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
+        EXPECT_FALSE(top->isDeleted());
+    }
+    // Its items go to the trash at its own top, and nothing is made on the file system around it.
     FileNode* b = w.node(dir / "holder/mp/sub/b.txt");
     ASSERT_TRUE(b);
     user.clear();
