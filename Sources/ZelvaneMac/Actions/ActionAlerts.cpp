@@ -114,6 +114,12 @@ QString movedAwayReason() {
                      "remains at its new place.");
 }
 
+QString movedAwayAndReplacedReason() {
+    return localized("It was moved elsewhere while it was being deleted: what it held went, and the emptied folder "
+                     "remains at its new place. Another item has taken its place since you were asked about it, and "
+                     "was left as it is.");
+}
+
 QString erasingReachesReason() {
     return localized("It, a folder that holds it or an item inside it is being deleted or moved to the Trash. "
                      "Rename it once that has ended.");

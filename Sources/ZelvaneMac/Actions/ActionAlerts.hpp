@@ -47,6 +47,8 @@ QString goneMissingReason();
 QString replacedReason();
 // A folder moved out of an item being deleted while it was emptied, which stays where it was moved.
 QString movedAwayReason();
+// The item itself moved elsewhere while it was emptied, and another item took its name meanwhile.
+QString movedAwayAndReplacedReason();
 // A rename that an erasing action under way refuses.
 QString erasingReachesReason();
 QString cannotRenameRootReason();
