@@ -412,9 +412,11 @@ TEST_F(ExportMode, TabsSortingFiltersAndSeveralRootsInAnyOrder) {
     fixtures::writeFile(dir_ / "second/only.txt", 3);
     const std::string second = (dir_ / "second").string();
     // Options before, between and after the folders; a file and a missing path are skipped, as
-    // is an unknown option.
+    // is an unknown option. The filter is read as the window reads it, without the white space of
+    // any kind at its ends.
     const RunResult r = run({"--sortby=1", second, "--unknown=1", (tree() / "a.txt").string(), tree().string(),
-                             (dir_ / "missing").string(), "--export=scan.TSV", "--filter=*.txt | 'b c.dat'",
+                             (dir_ / "missing").string(), "--export=scan.TSV",
+                             "--filter=\u00a0\t*.txt | 'b c.dat'\u2003\n",
                              "--filterfullpath=0", "--exportdrivecapacity=0", "--exportfiletypes=types.csv",
                              "--sortbyfiletypes=3"});
     ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -74,6 +74,10 @@ QString mountPointReason() {
     return localized("Another file system is mounted at this folder, and the window shows it empty. Unmount it first.");
 }
 
+QString mountedHereReason() {
+    return localized("A file system is mounted at this folder, so the folder can't be deleted, moved or renamed.");
+}
+
 QString mountBelowReason(const std::string& relativePath) {
     return fillPlaceholders(localized("Another file system is mounted inside it, at \"%@\", and the window shows that "
                                       "folder empty. Unmount it first."),
@@ -108,6 +112,12 @@ QString replacedReason() {
 QString movedAwayReason() {
     return localized("It was moved elsewhere while it was being deleted: what it held went, and the emptied folder "
                      "remains at its new place.");
+}
+
+QString movedAwayAndReplacedReason() {
+    return localized("It was moved elsewhere while it was being deleted: what it held went, and the emptied folder "
+                     "remains at its new place. Another item has taken its place since you were asked about it, and "
+                     "was left as it is.");
 }
 
 QString erasingReachesReason() {

@@ -30,7 +30,11 @@ QString topFolderReason();
 QString linkAboveReason(const std::string& linkAt);
 QString impliedFolderReason();
 QString withoutFullPathReason();
+// A folder the scan stopped at, as another file system is mounted there: the window shows it empty.
 QString mountPointReason();
+// A folder where a file system is mounted whose contents the window shows all the same (a scanned
+// folder that is the top of its volume, a bind mount of the same file system, a row of an import).
+QString mountedHereReason();
 QString mountBelowReason(const std::string& relativePath);
 QString unreadableBelowReason(const std::string& failedPath, int err);
 QString noTrashReason(const std::string& failedPath, int err);
@@ -43,6 +47,8 @@ QString goneMissingReason();
 QString replacedReason();
 // A folder moved out of an item being deleted while it was emptied, which stays where it was moved.
 QString movedAwayReason();
+// The item itself moved elsewhere while it was emptied, and another item took its name meanwhile.
+QString movedAwayAndReplacedReason();
 // A rename that an erasing action under way refuses.
 QString erasingReachesReason();
 QString cannotRenameRootReason();

@@ -261,10 +261,17 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const Fl
                 const RemovalResult removal = removeShownItem(t.path, t.shownIdentity, t.folderIdentity, stop.get());
                 // A folder of it moved elsewhere while it was emptied stays there, whatever became
                 // of the rest: told by its path from the item's name on.
+                bool itselfMovedAway = false;
                 for (const std::string& moved : removal.movedAway) {
                     ActionTarget stays;
-                    if (moved == lastComponent(t.path)) stays = t;
-                    else stays.givenName = alerts::shownPath(moved);
+                    if (moved == lastComponent(t.path)) {
+                        itselfMovedAway = true;
+                        // Told once, with what took its name, when another item did.
+                        if (removal.error == kItemReplacedError) continue;
+                        stays = t;
+                    } else {
+                        stays.givenName = alerts::shownPath(moved);
+                    }
                     out.failures.push_back({std::move(stays), alerts::movedAwayReason()});
                 }
                 // Gone meanwhile is gone all the same: nothing failed.
@@ -276,7 +283,8 @@ void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const Fl
                     // What the user was asked about left its place (what of it went, went with
                     // it): its row goes; what stands there now was never asked about, and stays.
                     out.gone.push_back(t.node);
-                    out.failures.push_back({t, alerts::replacedReason()});
+                    out.failures.push_back(
+                        {t, itselfMovedAway ? alerts::movedAwayAndReplacedReason() : alerts::replacedReason()});
                     continue;
                 }
                 // What went of a folder that stayed is shown gone, unless nobody is left to show it.

@@ -349,7 +349,7 @@ bool FileActionController::performRename(FileNode* node, const QString& newName)
     if (err == EBUSY) {
         ItemInFolder item;
         if (openItemFolder(resolved.front().path, item) == 0 && checkMounts(item, resolved.front().path).isMountPoint)
-            return refuseRename(current, alerts::mountPointReason());
+            return refuseRename(current, node->isVolumeBoundary() ? alerts::mountPointReason() : alerts::mountedHereReason());
     }
     if (err) return refuseRename(current, alerts::errorText(err));
     node->rename(std::u16string_view(reinterpret_cast<const char16_t*>(trimmed.utf16()), size_t(trimmed.size())));

@@ -64,8 +64,10 @@ public:
             return WalkStep::proceed;
         }
         if (err || now.device != e.facts.device || now.inode != e.facts.inode) {
+            // Another item at the item's own name is left alone; the emptied item itself may
+            // still be wherever it was moved, and is told as any folder that left its place.
             if (e.depth == 0 && !err) replaced_ = true;
-            else leftItsPlace(e);
+            leftItsPlace(e);
             return WalkStep::proceed;
         }
         if (::unlinkat(e.folderFd, e.name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) {

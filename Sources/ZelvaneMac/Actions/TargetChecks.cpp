@@ -82,7 +82,8 @@ CheckedTargets checkTargets(std::vector<ActionTarget> items, Change change, std:
                 continue;
             }
             if (mounts.isMountPoint) {
-                refused.push_back({std::move(t), alerts::mountPointReason()});
+                const bool shownEmpty = t.node && t.node->isVolumeBoundary();
+                refused.push_back({std::move(t), shownEmpty ? alerts::mountPointReason() : alerts::mountedHereReason()});
                 continue;
             }
             if (!mounts.mountBelow.empty()) {

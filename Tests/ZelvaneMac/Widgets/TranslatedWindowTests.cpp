@@ -28,6 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -751,13 +752,20 @@ TEST(TranslatedWindow, ShortenedCellsShowTheEllipsisWhereTheTextEnds) {
     TempDir tree;
     writeFile(tree / "picture.png", 3000);
     writeFile(tree / "שלום עולם גדול.txt", 2000);
+    // Dates as the United States writes them, whatever an earlier test of this process left as the
+    // default: a shortened one ends in a slash that leans over the dots ("12/13/…").
+    const QLocale savedLocale;
+    const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(savedLocale); });
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (const char* code : {"he", "en"}) {
         SCOPED_TRACE(code);
         LanguageGuard guard;
         installLanguage(QString::fromLatin1(code));
         fixtures::ShownWindow shown;
         ASSERT_TRUE(shown.scan(tree.path()));
-        const int dots = shown.window().fontMetrics().horizontalAdvance(QChar(0x2026)) - 1;
+        // The columns of the two outer dots: the glyph beside the dots may lean over the third
+        // (a slash does).
+        const int dots = (shown.window().fontMetrics().horizontalAdvance(QChar(0x2026)) - 1) * 2 / 3;
         // The side of the ellipsis in the cell's text, its icon (on the side the row starts) left out.
         const auto sideIn = [&](QAbstractItemView& view, QHeaderView& header, const QModelIndex& index, int width) {
             header.resizeSection(index.column(), width);

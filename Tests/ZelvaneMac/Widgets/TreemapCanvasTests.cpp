@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThreadPool>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "QtWidgetTestApp.hpp"
@@ -295,8 +297,7 @@ TEST(TreemapCanvas, TheBusyCursorShowsWhileAJobRunsExceptOverTheTopStripAndNever
 TEST(TreemapCanvas, ABusyPointerOutlivingTheApplicationLetsGoQuietly) {
     qtWidgetApp();
     // A picture drawn in the background leaves the shared pool with threads (all it may start,
-    // here), to be ended with the application. The child below, which fork() made, has none of
-    // them: the application's end there must not wait for them.
+    // here), to be ended with the application.
     {
         Harness h;
         ASSERT_TRUE(settle(h.canvas));
@@ -307,6 +308,13 @@ TEST(TreemapCanvas, ABusyPointerOutlivingTheApplicationLetsGoQuietly) {
     // Qt's own pool, which its painter may have handed work to, ends its threads first: Qt itself
     // would wait for them in the child, as nothing of the program's decides.
     QThreadPool::globalInstance()->waitForDone();
+    // The application ends in a child that runs this test afresh, not in a copy that fork() made
+    // of this process: such a copy lacks the threads that earlier tests of the process left (a
+    // mount's icon look-ups), and ending the application there would wait for threads it does not
+    // have.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    const auto restoreStyle = qScopeGuard([&] { GTEST_FLAG_SET(death_test_style, style); });
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {

@@ -151,10 +151,11 @@ public:
         return waitForRoot();
     }
 
-    // The node at an absolute path below the shown root.
+    // The node at an absolute path: the shown root or below it.
     FileNode* node(const fs::path& path) {
         FileNode* root = window().scanControl().effectiveRoots().at(0).get();
         const std::string rootPath = root->pathBytes();
+        if (path.native() == rootPath) return root;
         std::string rest = path.native().substr(rootPath == "/" ? 1 : rootPath.size() + 1);
         FileNode* at = root;
         while (at && !rest.empty()) {
@@ -318,8 +319,10 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     EXPECT_FALSE(mp->isDeleted());
     EXPECT_FALSE(existsNoFollow(dir / "data/Trash/files"));
 
+    const QString mountedHere =
+        QStringLiteral("A file system is mounted at this folder, so the folder can't be deleted, moved or renamed.");
     // A folder bound in another place of the same file system is a mount as well: erasing it would
-    // erase the folder it shows.
+    // erase the folder it shows (which the window shows too, not empty).
     writeFile(dir / "bound/kept.txt", "bound elsewhere");
     fs::create_directories(dir / "holder/own");
     ASSERT_EQ(::mount((dir / "bound").c_str(), (dir / "holder/own").c_str(), nullptr, MS_BIND, nullptr), 0);
@@ -332,6 +335,7 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     w.press(Qt::Key_Delete, Qt::ShiftModifier);
     ::umount2((dir / "holder/own").c_str(), MNT_DETACH);
     ASSERT_EQ(user.alerts.size(), 1u);
+    EXPECT_EQ(user.alerts[0].informativeText, mountedHere);
     EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
     EXPECT_EQ(readFile(dir / "bound/kept.txt"), "bound elsewhere");
     ASSERT_TRUE(w.scan(dir / "holder"));
@@ -363,9 +367,21 @@ TEST(WindowFileActions, AFolderWithAnotherFileSystemAtOrBelowItIsNeitherErasedNo
     fs::remove_all(dir / "holder/late");
     ASSERT_TRUE(w.scan(dir / "holder"));
 
-    // Scanned on its own, the mounted volume's items go to the trash at its own top, and nothing
-    // is made on the file system around it.
+    // Scanned on its own, the mounted volume's top folder shows what it holds, and stays.
     ASSERT_TRUE(w.scan(dir / "holder/mp"));
+    FileNode* top = w.node(dir / "holder/mp");
+    ASSERT_TRUE(top && !top->children().empty());
+    for (bool trash : {false, true}) {
+        user.clear();
+        w.select(top);
+        user.answer({Qt::Key_Return, Qt::Key_Return});
+        w.press(Qt::Key_Delete, trash ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_EQ(user.alerts.size(), 1u);
+        EXPECT_EQ(user.alerts[0].informativeText, mountedHere);
+        EXPECT_EQ(user.alerts[0].buttons, QStringList{"OK"});
+        EXPECT_FALSE(top->isDeleted());
+    }
+    // Its items go to the trash at its own top, and nothing is made on the file system around it.
     FileNode* b = w.node(dir / "holder/mp/sub/b.txt");
     ASSERT_TRUE(b);
     user.clear();
@@ -1876,13 +1892,14 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsI
 
 // A folder moved elsewhere by a shell while the erase empties it: what it held goes, as asked, but
 // the folder itself stays where it was moved, and the alert says so by its path instead of
-// counting it gone. A folder inside the erased one, and the erased folder itself. Their rows go:
-// nothing is at their places.
+// counting it gone. A folder inside the erased one, and the erased folder itself, also with another
+// folder made at its name at once, which stays as it is. Their rows go: what they were went.
 TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent) {
     TempDir dir;
     makeFolders(dir / "box", 1, 20000);
     writeFile(dir / "box/loose.txt", "l");
     makeFolders(dir / "whole", 1, 20000);
+    makeFolders(dir / "swapped", 1, 20000);
     fs::create_directories(dir / "outside");
     auto w = std::make_unique<WindowAtHand>(dir / "data");
     // Without the live monitor, the rows follow only what the action itself reports.
@@ -1895,8 +1912,10 @@ TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent
         const char* erased;
         const char* moved;  // once the erase has removed the first file of "<erased>/f0"
         const char* told;
+        bool replaced = false;  // another folder is made at the moved one's name
     };
-    for (const Case c : {Case{"box", "box/f0", "\"box/f0\" can't be deleted."}, Case{"whole", "whole", "\"whole\" can't be deleted."}}) {
+    for (const Case c : {Case{"box", "box/f0", "\"box/f0\" can't be deleted."}, Case{"whole", "whole", "\"whole\" can't be deleted."},
+                         Case{"swapped", "swapped", "\"swapped\" can't be deleted.", true}}) {
         SCOPED_TRACE(c.erased);
         FileNode* erased = w->node(dir / c.erased);
         FileNode* inside = w->node(dir / c.erased / "f0");
@@ -1910,6 +1929,7 @@ TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent
             pollfd ready{watch.get(), POLLIN, 0};
             if (::poll(&ready, 1, 60000) != 1) return;
             moved = ::rename((dir / c.moved).c_str(), to.c_str()) == 0 ? 1 : 0;
+            if (c.replaced) writeFile(dir / c.moved / "new.txt", "n");
         });
         const testsupport::OnScopeExit joined([&] { shell.join(); });
         user.clear();
@@ -1920,10 +1940,13 @@ TEST(WindowFileActions, AFolderMovedAwayWhileItIsErasedIsSaidToRemainWhereItWent
         ASSERT_EQ(moved.load(), 1) << "the folder was not moved in time";
         ASSERT_EQ(user.alerts.size(), 2u);
         EXPECT_EQ(user.alerts[1].text, QString::fromUtf8(c.told));
-        EXPECT_EQ(user.alerts[1].informativeText, movedAway);
+        EXPECT_EQ(user.alerts[1].informativeText,
+                  c.replaced ? movedAway + " Another item has taken its place since you were asked about it, and was left as it is."
+                             : movedAway);
         EXPECT_TRUE(fs::is_directory(to));
         EXPECT_TRUE(namesIn(to).empty());
-        EXPECT_FALSE(existsNoFollow(dir / c.erased));
+        if (c.replaced) EXPECT_EQ(readFile(dir / c.erased / "new.txt"), "n");
+        else EXPECT_FALSE(existsNoFollow(dir / c.erased));
         EXPECT_TRUE(erased->isDeleted());
         EXPECT_TRUE(inside->isDeleted());
     }
@@ -1977,7 +2000,10 @@ TEST(WindowFileActions, AFolderSwappedAtItsNameWhileItIsErasedIsSaidToBeReplaced
         const std::string told = user.alerts.size() > 1 ? user.alerts[1].informativeText.toStdString() : "nothing";
         ++outcomes[told];
         EXPECT_LE(user.alerts.size(), 2u);
+        // Met at the other's name once emptied, it is also said to remain there.
         EXPECT_TRUE(told == "nothing" || told == "Another item has taken its place since you were asked about it, and was left as it is." ||
+                    told == "It was moved elsewhere while it was being deleted: what it held went, and the emptied folder remains "
+                            "at its new place. Another item has taken its place since you were asked about it, and was left as it is." ||
                     told == "New items kept appearing in it while it was being deleted")
             << told;
         EXPECT_TRUE(readFile(top / "keep.txt") == "keep" || readFile(other / "keep.txt") == "keep") << "the other folder was erased";

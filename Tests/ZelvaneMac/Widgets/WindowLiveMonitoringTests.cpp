@@ -896,6 +896,10 @@ TEST(WindowLiveMonitoring, AFolderShutBeforeItsWatchIsSaidToGoUnseen) {
     }
     EXPECT_TRUE(w.waitFor([&] { return w.staleNoteShown(); }));
     EXPECT_FALSE(w.deleted(dir / "shut/b.txt")) << "it may still be there";
+    // Too many folders to watch is said by the note of its own, never by this one.
+    EXPECT_EQ(w.window().contentView()->statusBar()->staleNote()->toolTip(),
+              localized("Live monitoring could not follow every change (too many at once, an item replaced under its "
+                        "name, or a folder it could not read). The sizes shown may be out of date."));
     ::chmod((dir / "shut").c_str(), 0755);
 }
 

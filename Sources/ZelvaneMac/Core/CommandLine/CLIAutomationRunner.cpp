@@ -14,6 +14,7 @@
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ScanEngine/Scan/TreeScan.hpp"
 #include "ScanEngine/Support/Text.hpp"
+#include "ScanEngine/Tree/NameCoding.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorSettings.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapPicture.hpp"
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QStringView>
 
 #include <algorithm>
 #include <cerrno>
@@ -47,6 +49,15 @@ std::string lowercasedASCII(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return text;
+}
+
+// A filter given here reads as the same text typed into the window, which leaves out white space
+// (any, not only the spaces and tabs the filter language trims) at either end of its fields.
+DecodedFilter decodedAsTheWindowReadsIt(const std::string& text, bool& fullpath) {
+    const std::u16string units = decodeNameUTF8(text);
+    const QStringView trimmed = QStringView(units.data(), qsizetype(units.size())).trimmed();
+    return decodeFilterText(std::u16string_view(reinterpret_cast<const char16_t*>(trimmed.utf16()), size_t(trimmed.size())),
+                            fullpath);
 }
 
 // The extension of the path's last component, without its dot; a leading dot (a hidden file's
@@ -337,8 +348,8 @@ std::vector<std::string> CLIAutomationRunner::performExports(const std::vector<R
         bool excludeFullPath = options.filterFullPath;
         std::optional<DecodedFilter> include;
         std::optional<DecodedFilter> exclude;
-        if (options.filter) include = decodeFilterText(std::string_view(*options.filter), includeFullPath);
-        if (options.filterExclude) exclude = decodeFilterText(std::string_view(*options.filterExclude), excludeFullPath);
+        if (options.filter) include = decodedAsTheWindowReadsIt(*options.filter, includeFullPath);
+        if (options.filterExclude) exclude = decodedAsTheWindowReadsIt(*options.filterExclude, excludeFullPath);
         FilteredTreeOptions filterOptions;
         filterOptions.includeFilters = include ? &*include : nullptr;
         filterOptions.includeFullpath = includeFullPath;

@@ -122,8 +122,10 @@ StatusBar::StatusBar(Preferences& preferences, ScanViewModel& viewModel, WindowS
     row->addWidget(totals_);
     stale_ = new QLabel(this);
     stale_->setText(localized("Changes on disk were missed: scan again to bring the result up to date"));
-    stale_->setToolTip(localized("Live monitoring could not follow every change (too many at once, or too many "
-                                 "folders to watch). The sizes shown may be out of date."));
+    // A root too large for the program's share of watches is not watched at all and says so in the
+    // note beside: what this one means is a change that came and could not be followed.
+    stale_->setToolTip(localized("Live monitoring could not follow every change (too many at once, an item replaced "
+                                 "under its name, or a folder it could not read). The sizes shown may be out of date."));
     QPalette warning = palette();
     warning.setColor(QPalette::WindowText, QColor(196, 110, 0));
     stale_->setPalette(warning);
