@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocationFailures.hpp"
 #include "FailureSweeps.hpp"
 #include "FileContents.hpp"
+#include "Platform/JobRunner.hpp"
 #include "ScanEngine/Filter/Filters.hpp"
 #include "ScanEngine/Interchange/CSVExporter.hpp"
 #include "ScanEngine/Interchange/CSVImporter.hpp"
@@ -58,11 +61,18 @@ void buildSweepTree(const TempTree& t, int tops = 30, int subs = 28) {
     t.file(chain + "/bottom.txt", 42);
 }
 
-// What a run may not leave behind: a descriptor, a slot of the descriptor budget.
+// What a run may not leave behind: a descriptor, a slot of the descriptor budget. A scan that
+// stops lets the descriptors its stack still held be closed by a thread it does not wait for (they
+// may be on a mount that stopped answering): what that thread holds counts once it has ended.
 struct Leftovers {
     int descriptors = test::openDescriptorCount();
     int budget = (fdBudget().fitToLimit(), fdBudget().available());
+    size_t abandoned = abandonedJobsRunning();
     void check() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (abandonedJobsRunning() > abandoned && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        EXPECT_EQ(abandonedJobsRunning(), abandoned) << "a thread the scan let go never ended";
         EXPECT_EQ(test::openDescriptorCount(), descriptors) << "a descriptor was left open";
         EXPECT_EQ(fdBudget().available(), budget) << "a slot of the descriptor budget was not given back";
     }
