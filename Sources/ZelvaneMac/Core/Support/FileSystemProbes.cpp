@@ -50,9 +50,11 @@ public:
         return true;
     }
 
-    void keep(const std::string& lane, OwnThread thread) {
+    void keep(const std::string& lane, OwnThread thread, std::shared_ptr<KernelCallMark> mark) {
         std::lock_guard lock(mutex_);
-        lanes_[lane].thread = std::move(thread);
+        Lane& l = lanes_[lane];
+        l.thread = std::move(thread);
+        l.mark = std::move(mark);
     }
 
     // No thread could be started: what waits in the lane is never asked.
@@ -85,8 +87,9 @@ public:
         }
     }
 
-    // The asker goes: nothing waiting is asked any more. The threads of busy lanes are let go;
-    // the others have ended their work, and are handed out to be waited for.
+    // The asker goes: nothing waiting is asked any more. The threads of busy lanes are let go,
+    // counted among the abandoned jobs until they end (a process that ends meanwhile ends without
+    // its static destructors); the others have ended their work, and are handed out to be waited for.
     std::vector<OwnThread> forgetReceiver(std::vector<UniqueJob>& dropped) {
         std::lock_guard lock(mutex_);
         receiver_ = nullptr;
@@ -94,9 +97,10 @@ public:
         for (auto& [mountPoint, l] : lanes_) {
             for (Waiting& w : l.waiting) dropped.push_back(std::move(w.question));
             l.waiting.clear();
-            if (l.busy)
+            if (l.busy) {
+                if (l.mark) (void)l.mark->letGo();
                 l.thread.detach();
-            else
+            } else
                 ended.push_back(std::move(l.thread));
         }
         return ended;
@@ -111,6 +115,7 @@ private:
         std::deque<Waiting> waiting;
         bool busy = false;
         OwnThread thread;
+        std::shared_ptr<KernelCallMark> mark;  // the thread's, shared with it
     };
 
     std::mutex mutex_;
@@ -153,12 +158,17 @@ bool FileSystemProbes::queue(const std::string& path, const QString& key, Unique
         OwnThread ended;
         if (!lanes_->put(lane, key, std::move(question), ended)) return true;
     }
+    std::shared_ptr<KernelCallMark> mark;
     OwnThread thread;
-    if (startThread(thread, "zelvane-fsprobe", [lanes = lanes_, lane]() noexcept { lanes->serve(lane); })) {
+    if (runCatching([&] { mark = std::make_shared<KernelCallMark>(); }) ||
+        startThread(thread, "zelvane-fsprobe", [lanes = lanes_, lane, mark]() noexcept {
+            lanes->serve(lane);
+            mark->jobEnded();
+        })) {
         const std::deque<UniqueJob> dropped = lanes_->giveUp(lane);
         return false;
     }
-    lanes_->keep(lane, std::move(thread));
+    lanes_->keep(lane, std::move(thread), std::move(mark));
     return true;
 }
 

@@ -30,8 +30,8 @@ namespace zelvane {
 //
 // Answers reach the receiver's thread by a queued call, in the order each lane gives them, and
 // only while this object exists. When it goes it waits for nothing: a lane still asking is let go,
-// holding only its own state, and ends on its own once its mount answers, reporting to nobody.
-// GUI thread only.
+// holding only its own state, and ends on its own once its mount answers, reporting to nobody;
+// until then it counts among the abandoned jobs (see the job runner's contract). GUI thread only.
 class FileSystemProbes final {
     class LanesLocked;
 
