@@ -2103,7 +2103,7 @@ TEST(WindowFileActions, FileActionsThatStartProgramsSayWhenNothingCanBeStarted) 
     user.choose({"Quick Look"});
     w.rightClickRow(notes);
     PreviewWindow* preview = nullptr;
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return (preview = w.window().findChild<PreviewWindow*>()) && preview->isVisible(); }));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return (preview = w.window().findChild<PreviewWindow*>()) && preview->isVisible() && !preview->loading(); }));
     QPushButton* openButton = nullptr;
     for (QPushButton* b : preview->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Open")) openButton = b;
