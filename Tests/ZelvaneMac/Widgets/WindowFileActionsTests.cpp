@@ -45,6 +45,7 @@
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
 #include "ShownWindow.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -58,12 +59,16 @@
 #include "ZelvaneMac/Window/VolumeChoice.hpp"
 #include "ZelvaneMac/Window/VolumePicker.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Menus/MenuBar.hpp"
+#include "ZelvaneMac/Widgets/FileList/FileListView.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/Tabs/FileViewTab.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Tabs/TreeViewTab.hpp"
+#include "ZelvaneMac/Models/FileListModel.hpp"
 #include "ZelvaneMac/Widgets/Outline/ContextMenuOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Preview/PreviewWindow.hpp"
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorPreferences.hpp"
+#include "ZelvaneMac/Window/MainWindowController.hpp"
 #include "ZelvaneMac/Window/MenuAction.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/ViewCommands.hpp"
@@ -1066,6 +1071,39 @@ TEST(WindowFileActions, DuplicateWorksInTheBackgroundKeepsHolesAndNeverLeavesAHa
         EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("No space left on device"));
         EXPECT_EQ(namesIn(dir / "small"), std::vector<std::string>{"six.bin"});
     }
+}
+
+// Compress, Duplicate and Move to Trash of a mount whose FUSE program stopped answering (an sshfs
+// whose server went away) each waited on a thread of the shared pool, so that a few of them left
+// none for the views' work (the File View stayed empty) and Quit waited for them for good. They
+// wait on threads of their own, which the program's end does not wait for.
+TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheViews) {
+    TempDir dir;
+    writeFile(dir / "holder/own.txt", "own");
+    writeFile(dir / "served/inside.bin", "inside");
+    fs::create_directories(dir / "holder/mp");
+    WindowAtHand w(dir / "data");
+    testsupport::StoppableFuseMount mount((dir / "served").string(), (dir / "holder/mp").string());
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir / "holder"));
+    FileNode* mp = w.node(dir / "holder/mp");
+    ASSERT_TRUE(mp && mp->isVolumeBoundary());
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(30));
+    const size_t actions = JobPool::shared().size() + 1;
+    for (size_t i = 0; i < actions; ++i) {
+        w.select(mp);
+        user.choose({i % 3 == 0 ? "Duplicate" : i % 3 == 1 ? "Compress" : "Move to Trash"});
+        w.rightClickRow(mp);
+    }
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileListModel& rows = w.window().contentView()->fileViewTab()->fileList().model();
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return rows.indexOfTopNode(w.node(dir / "holder/own.txt")).isValid(); }, 20000))
+        << "the File View waited for the actions on the stopped mount";
+    EXPECT_FALSE(watchdog.fired());
+    mount.resume();
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return !QGuiApplication::overrideCursor(); }, 30000));
 }
 
 // A scan shows a mounted folder empty; a copy of it is what the window showed, not the volume
