@@ -224,10 +224,15 @@ void PreviewWindow::showContent() {
         break;
     case PreviewContent::Kind::facts:
     case PreviewContent::Kind::missing: {
-        QIcon icon = QIcon::fromTheme(content_.iconName);
-        if (icon.isNull())
-            icon = style()->standardIcon(content_.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-        iconLabel_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+        // Until the item is read nothing says whether it is a file or a folder.
+        if (loading_) {
+            iconLabel_->clear();
+        } else {
+            QIcon icon = QIcon::fromTheme(content_.iconName);
+            if (icon.isNull())
+                icon = style()->standardIcon(content_.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            iconLabel_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+        }
         nameLabel_->setText(content_.displayName);
         QString facts = content_.typeDescription;
         if (content_.size >= 0) facts += QStringLiteral("\n") + sizeText(content_.size);
