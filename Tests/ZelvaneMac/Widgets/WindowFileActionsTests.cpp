@@ -1075,8 +1075,9 @@ TEST(WindowFileActions, DuplicateWorksInTheBackgroundKeepsHolesAndNeverLeavesAHa
 
 // Compress, Duplicate and Move to Trash of a mount whose FUSE program stopped answering (an sshfs
 // whose server went away) each waited on a thread of the shared pool, so that a few of them left
-// none for the views' work (the File View stayed empty) and Quit waited for them for good. They
-// wait on threads of their own, which the program's end does not wait for.
+// none for the views' work (the File View stayed empty) and Quit waited for them for good; Make
+// Link waited on the window's thread. They wait on threads of their own, which the program's end
+// does not wait for.
 TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheViews) {
     TempDir dir;
     writeFile(dir / "holder/own.txt", "own");
@@ -1094,7 +1095,8 @@ TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheView
     const size_t actions = JobPool::shared().size() + 1;
     for (size_t i = 0; i < actions; ++i) {
         w.select(mp);
-        user.choose({i % 3 == 0 ? "Duplicate" : i % 3 == 1 ? "Compress" : "Move to Trash"});
+        static const char* const kActions[] = {"Make Link", "Duplicate", "Compress", "Move to Trash"};
+        user.choose({kActions[i % 4]});
         w.rightClickRow(mp);
     }
     w.window().controller().setSelectedTab(ContentTab::fileView);
@@ -1104,6 +1106,7 @@ TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheView
     EXPECT_FALSE(watchdog.fired());
     mount.resume();
     EXPECT_TRUE(pumpWidgetsUntil([&] { return !QGuiApplication::overrideCursor(); }, 30000));
+    EXPECT_TRUE(existsNoFollow(dir / "holder/mp alias"));
 }
 
 // A scan shows a mounted folder empty; a copy of it is what the window showed, not the volume
