@@ -79,7 +79,7 @@ void ActionJobs::runEach(Change change, std::vector<ActionTarget> items,
     const JobHandle job = start({});
     // What the job reports is delivered on the GUI thread, or dropped with the jobs, which also
     // stops the job at its next item.
-    runInBackground(
+    runOnThreadOfItsOwn(
         context(),
         [stop = stopFlag(job), items = std::move(items), work = std::move(work)] {
             std::vector<Failure> failures;

@@ -57,7 +57,7 @@ void ErasingActions::checkListed(Listed listed, Change change, const ActionJobs:
     flow->heldFromRenames = prompter_.erasingClaims().hold(std::move(listed.reach));
     jobs_.keep(job, flow);
     // The checks read the disk for every item: on the thread pool, with the trees held.
-    runInBackground(
+    runOnThreadOfItsOwn(
         jobs_.context(),
         [nodes = std::move(listed.nodes), held = std::move(listed.held), change, stop = jobs_.stopFlag(job),
          trash = trashEnvironment_] {
@@ -182,7 +182,7 @@ void ErasingActions::inTurn(const FlowPtr& flow, std::function<void(const FlowPt
 
 void ErasingActions::moveItemsToTrash(Plan plan, const FlowPtr& flow) {
     const ActionJobs::JobHandle job = jobs_.start(alerts::trashingPanelText(), flow);
-    runInBackground(
+    runOnThreadOfItsOwn(
         jobs_.context(),
         [items = std::move(plan.items), locations = std::move(plan.locations), held = flow->held,
          stop = jobs_.stopFlag(job), watch = watch_]() mutable {
@@ -249,7 +249,7 @@ void ErasingActions::offerImmediateDelete(const EraseOffer& offer, const DiskTot
 void ErasingActions::removeImmediately(std::vector<ActionTarget> items, const FlowPtr& flow) {
     if (items.empty()) return;
     const ActionJobs::JobHandle job = jobs_.start(alerts::deletingPanelText(), flow);
-    runInBackground(
+    runOnThreadOfItsOwn(
         jobs_.context(),
         [items = std::move(items), held = flow->held, stop = jobs_.stopFlag(job), ownerGone = jobs_.ownerGone(),
          watch = watch_]() mutable {

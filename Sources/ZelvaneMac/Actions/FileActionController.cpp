@@ -278,14 +278,16 @@ void FileActionController::duplicate(const Nodes& nodes) {
 }
 
 void FileActionController::makeLink(const Nodes& nodes) {
-    std::vector<Failure> failures;
-    auto items = touchableTargets(nodes, Change::link, failures);
-    for (const auto& t : items) {
+    std::vector<Failure> refused;
+    auto items = touchableTargets(nodes, Change::link, refused);
+    tellFailures(prompter_, Change::link, refused);
+    // Making a link looks at its item, which may be on a mount that does not answer.
+    jobs_.runEach(Change::link, std::move(items), [](const ActionTarget& t, const std::atomic<bool>&) {
         const NameParts parts = splitExtension(lastComponent(t.path));
-        if (int err = makeLinkBeside(t.path, [&](int n) { return siblingName(parts, " alias", n); }))
-            failures.push_back({t, alerts::errorText(err)});
-    }
-    tellFailures(prompter_, Change::link, failures);
+        MadeItem made;
+        made.error = makeLinkBeside(t.path, [&](int n) { return siblingName(parts, " alias", n); });
+        return made;
+    });
 }
 
 std::vector<std::string> FileActionController::quickLook(const Nodes& nodes) {

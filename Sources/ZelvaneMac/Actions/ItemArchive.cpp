@@ -382,6 +382,13 @@ MadeItem compressToZip(const std::string& itemPath, const std::string& stem, con
         return result;
     }
     const int folder = item.folder.get();
+    // The item answers before anything is made beside it: on a mount that stopped answering the
+    // wait comes here, so that a program ended meanwhile leaves no hidden archive behind.
+    if (ItemFacts facts; (result.error = readItemFacts(folder, item.name, facts))) {
+        if (const int gone = goneWhileArchived(folder, item.name)) result.error = gone;
+        result.failedPath = item.name;
+        return result;
+    }
     // A new file of the user's: the umask decides its mode, as for any file the user makes.
     std::string tempName;
     FileDescriptor archiveFile;

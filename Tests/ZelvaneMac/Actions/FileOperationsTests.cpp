@@ -171,6 +171,7 @@ TEST(FileOperations, DuplicateLinkAndTagTouchOnlyTheirItem) {
     EXPECT_EQ(fs::read_symlink(b.dir / "-folder\xff copy 2" / "link"), "inner \"one\".txt");
 
     b.actions.makeLink(b.selection);
+    b.actions.waitForBackgroundWork();
     for (const auto& n : hostileNames()) {
         auto dot = n.rfind('.');
         fs::path link = b.dir / (n.substr(0, dot) + " alias" + n.substr(dot));

@@ -129,14 +129,17 @@ TEST(FileActionMenu, QuickLookFillsThePreviewWindowInTargetOrder) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->itemCount(), 3);
     EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !window->loading(); }));
     EXPECT_EQ(window->currentContent().kind, PreviewContent::Kind::text);
     EXPECT_EQ(window->currentContent().text, QStringLiteral("first line\nsecond line\n"));
     window->grab().save(QStringLiteral("preview-text.png"));
 
     window->showItem(1);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !window->loading(); }));
     EXPECT_EQ(window->currentContent().kind, PreviewContent::Kind::image);
     EXPECT_EQ(window->currentContent().image.size(), QSize(64, 32));
     window->showItem(2);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !window->loading(); }));
     EXPECT_EQ(window->currentContent().kind, PreviewContent::Kind::facts);
     EXPECT_EQ(window->currentContent().size, 10);
     window->grab().save(QStringLiteral("preview-facts.png"));

@@ -198,10 +198,12 @@ TEST(QuickLook, PicturesShowAtTheirOwnSizeAndTheArrowKeysStepWhereverTheFocusIs)
     int textAt = -1;
     for (int i = 0; i < 3; ++i) {
         preview->showItem(i);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return !preview->loading(); }));
         if (preview->currentContent().kind == PreviewContent::Kind::text) textAt = i;
     }
     ASSERT_GE(textAt, 0);
     preview->showItem(textAt);
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return !preview->loading(); }));
     auto* text = preview->findChild<QPlainTextEdit*>();
     ASSERT_TRUE(text);
     text->setFocus();
@@ -211,6 +213,7 @@ TEST(QuickLook, PicturesShowAtTheirOwnSizeAndTheArrowKeysStepWhereverTheFocusIs)
     // Each picture stepped to is whole too.
     for (int i = 0; i < 3; ++i) {
         preview->showItem(i);
+        ASSERT_TRUE(pumpWidgetsUntil([&] { return !preview->loading(); }));
         if (preview->currentContent().kind == PreviewContent::Kind::image) {
             EXPECT_EQ(preview->shownImageRect().size(), preview->currentContent().image.size());
         }

@@ -45,6 +45,7 @@
 #include "QtWidgetTestApp.hpp"
 #include "ScriptedUser.hpp"
 #include "ShownWindow.hpp"
+#include "TempFolder.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -58,12 +59,16 @@
 #include "ZelvaneMac/Window/VolumeChoice.hpp"
 #include "ZelvaneMac/Window/VolumePicker.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Menus/MenuBar.hpp"
+#include "ZelvaneMac/Widgets/FileList/FileListView.hpp"
+#include "ZelvaneMac/Widgets/MainWindow/Tabs/FileViewTab.hpp"
 #include "ZelvaneMac/Widgets/MainWindow/Tabs/TreeViewTab.hpp"
+#include "ZelvaneMac/Models/FileListModel.hpp"
 #include "ZelvaneMac/Widgets/Outline/ContextMenuOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Outline/FileTreeOutlineView.hpp"
 #include "ZelvaneMac/Widgets/Preview/PreviewWindow.hpp"
 #include "ZelvaneMac/Widgets/Treemap/TreemapCanvas.hpp"
 #include "ZelvaneMac/Core/Treemap/TreemapColorPreferences.hpp"
+#include "ZelvaneMac/Window/MainWindowController.hpp"
 #include "ZelvaneMac/Window/MenuAction.hpp"
 #include "ZelvaneMac/Window/NodeSelection.hpp"
 #include "ZelvaneMac/Window/ViewCommands.hpp"
@@ -1082,6 +1087,42 @@ TEST(WindowFileActions, DuplicateWorksInTheBackgroundKeepsHolesAndNeverLeavesAHa
         EXPECT_EQ(user.alerts[0].informativeText, QStringLiteral("No space left on device"));
         EXPECT_EQ(namesIn(dir / "small"), std::vector<std::string>{"six.bin"});
     }
+}
+
+// Compress, Duplicate and Move to Trash of a mount whose FUSE program stopped answering (an sshfs
+// whose server went away) each waited on a thread of the shared pool, so that a few of them left
+// none for the views' work (the File View stayed empty) and Quit waited for them for good; Make
+// Link waited on the window's thread. They wait on threads of their own, which the program's end
+// does not wait for.
+TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheViews) {
+    TempDir dir;
+    writeFile(dir / "holder/own.txt", "own");
+    writeFile(dir / "served/inside.bin", "inside");
+    fs::create_directories(dir / "holder/mp");
+    WindowAtHand w(dir / "data");
+    testsupport::StoppableFuseMount mount((dir / "served").string(), (dir / "holder/mp").string());
+    if (!mount.mounted()) GTEST_SKIP() << mount.whyNot();
+    ScriptedUser user;
+    ASSERT_TRUE(w.scan(dir / "holder"));
+    FileNode* mp = w.node(dir / "holder/mp");
+    ASSERT_TRUE(mp && mp->isVolumeBoundary());
+    mount.stop();
+    const testsupport::StoppedMountWatchdog watchdog(mount, std::chrono::seconds(30));
+    const size_t actions = JobPool::shared().size() + 1;
+    for (size_t i = 0; i < actions; ++i) {
+        w.select(mp);
+        static const char* const kActions[] = {"Make Link", "Duplicate", "Compress", "Move to Trash"};
+        user.choose({kActions[i % 4]});
+        w.rightClickRow(mp);
+    }
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    FileListModel& rows = w.window().contentView()->fileViewTab()->fileList().model();
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return rows.indexOfTopNode(w.node(dir / "holder/own.txt")).isValid(); }, 20000))
+        << "the File View waited for the actions on the stopped mount";
+    EXPECT_FALSE(watchdog.fired());
+    mount.resume();
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return !QGuiApplication::overrideCursor(); }, 30000));
+    EXPECT_TRUE(existsNoFollow(dir / "holder/mp alias"));
 }
 
 // A scan shows a mounted folder empty; a copy of it is what the window showed, not the volume
@@ -2129,7 +2170,7 @@ TEST(WindowFileActions, FileActionsThatStartProgramsSayWhenNothingCanBeStarted) 
     user.choose({"Quick Look"});
     w.rightClickRow(notes);
     PreviewWindow* preview = nullptr;
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return (preview = w.window().findChild<PreviewWindow*>()) && preview->isVisible(); }));
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return (preview = w.window().findChild<PreviewWindow*>()) && preview->isVisible() && !preview->loading(); }));
     QPushButton* openButton = nullptr;
     for (QPushButton* b : preview->findChildren<QPushButton*>())
         if (b->text() == QStringLiteral("Open")) openButton = b;

@@ -394,7 +394,8 @@ TEST(WindowLiveMonitoring, AMountMadeOrUndoneBelowTheRootIsSaidToBeMissed) {
 // server went away), and another user's mount that refuses even root: the window scans, watches
 // and scans again (Ctrl+R) without waiting for either, and shows both as empty volume boundaries
 // named by their mounts, with no date where none could be read, in the outline and the File View;
-// a file really dated 1970-01-01 00:00:00 shows its date.
+// a file really dated 1970-01-01 00:00:00 shows its date. Quick Look of the stopped mount waits
+// for it on a thread of the preview's, never on the window's.
 TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesWithoutDates) {
     TempDir dir;
     const fs::path scanned = dir / "scanned";
@@ -451,6 +452,30 @@ TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesW
         const QModelIndex row = rows.indexOfTopNode(w.node(scanned / name));
         EXPECT_EQ(row.siblingAtColumn(FileListModel::modifiedColumn).data().toString(), date) << name;
     }
+
+    // Quick Look (Space) on the stopped mount's row names it at once and reads it once it answers,
+    // where the window waited for the mount.
+    const testsupport::StoppedMountWatchdog watchdog(stuck, std::chrono::seconds(10));
+    w.window().controller().setSelectedTab(ContentTab::treeView);
+    w.window().treeSelection().set(NodeSet{w.node(scanned / "stuck")});
+    ASSERT_TRUE(w.waitFor([&] { return w.outline().selectedNodes().size() == 1; }));
+    ContextMenuOutlineView& outline = w.outline().outline();
+    w.activate();
+    outline.setFocus();
+    QTest::keyClick(&outline, Qt::Key_Space);
+    auto* preview = w.window().findChild<PreviewWindow*>();
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(preview->currentContent().displayName, QStringLiteral("stuck"));
+    EXPECT_TRUE(preview->loading());
+    QTest::keyClick(preview, Qt::Key_Escape);
+    EXPECT_FALSE(preview->isVisible());
+    EXPECT_FALSE(watchdog.fired()) << "Quick Look waited for the stopped mount";
+    stuck.resume();
+    outline.setFocus();
+    QTest::keyClick(&outline, Qt::Key_Space);
+    ASSERT_TRUE(w.waitFor([&] { return preview->isVisible() && !preview->loading(); }));
+    EXPECT_TRUE(preview->currentContent().isDir);
+    preview->close();
 }
 
 // A folder bind-mounted inside the scanned root is reached by two paths: the scan reads it once,

@@ -148,6 +148,27 @@ void startOnPool(QObject* receiver, const JobGeneration* generations, uint64_t g
         PooledWork<Work, Ending>{std::move(work), std::move(cancel), endingPtr, std::move(call)}));
 }
 
+// The same job on a thread of its own that nobody waits for (see startAbandoned): what it held
+// goes before it counts as ended, so that the program's end never pulls anything from under it.
+template <typename Work, typename Apply>
+void startAbandonedJob(QObject* receiver, Work work, Apply apply, JobEnds ends) {
+    using Result = std::decay_t<decltype(runWork(work, std::declval<const CancelFlag&>()))>;
+    using Ending = JobEnding<Result, Apply>;
+    using Job = PooledWork<Work, Ending>;
+    prepareMainThreadCalls();
+    auto ending = std::make_unique<Ending>(
+        Ending{QPointer<QObject>(receiver), nullptr, 0, std::move(apply), std::move(ends), {}, {}});
+    Ending* const endingPtr = ending.get();
+    auto call = std::make_unique<MainThreadCall>(UniqueJob([ending = std::move(ending)] { (*ending)(); }));
+    auto job = std::make_shared<std::optional<Job>>(
+        Job{std::move(work), std::make_shared<const CancelFlag>(), endingPtr, std::move(call)});
+    const std::optional<JobFailure> notStarted = startAbandoned("zelvane-action", [job]() noexcept {
+        if (auto failure = runCatching([&] { (*job)->run(); })) (*job)->fail(*failure);
+        job->reset();
+    });
+    if (notStarted) (*job)->fail(*notStarted);
+}
+
 }  // namespace detail
 
 // Runs `work` on the program's job pool and hands its result to `apply` on the GUI thread, where
@@ -176,6 +197,15 @@ template <typename Work, typename Apply>
 void runInBackground(QObject* receiver, JobGeneration& generations, Work work, Apply apply,
                      std::function<void()> dropped) {
     runInBackground(receiver, generations, std::move(work), std::move(apply), JobEnds{std::move(dropped), {}});
+}
+
+// A job that stands alone and waits on file systems rather than computes (a file action on items
+// of a mount that may stop answering): it runs on a thread of its own, so that however long it
+// waits it holds none of the pool's threads, which the views' work needs, and the program's end
+// does not wait for it. Otherwise as the runInBackground below.
+template <typename Work, typename Apply>
+void runOnThreadOfItsOwn(QObject* receiver, Work work, Apply apply, JobEnds ends = {}) {
+    detail::startAbandonedJob(receiver, std::move(work), std::move(apply), std::move(ends));
 }
 
 // A job that stands alone: none supersedes another, and every result reaches `apply` on the GUI

@@ -13,7 +13,11 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "Platform/FileMoves.hpp"
+#include "Platform/JobRunner.hpp"
+#include "ZelvaneMac/Core/Support/DedicatedWorker.hpp"
 #include "ZelvaneMac/Core/Text/Localization.hpp"
+#include "ZelvaneMac/Core/Text/PathText.hpp"
 
 namespace zelvane {
 
@@ -21,6 +25,8 @@ namespace {
 
 constexpr QSize kImageBound(1600, 1200);
 constexpr int kIconSize = 96;
+// How long the window's end waits for a read that computes (decodes a picture) rather than waits.
+constexpr std::chrono::milliseconds kLoaderEndWait(50);
 
 QString sizeText(int64_t bytes) {
     return fillPlaceholders(localized("%@ bytes"), {QLocale().toString(qlonglong(bytes))});
@@ -68,6 +74,8 @@ protected:
 private:
     QImage image_;
 };
+
+PreviewWindow::~PreviewWindow() = default;
 
 PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -160,7 +168,42 @@ void PreviewWindow::showItem(int index) {
 }
 
 void PreviewWindow::refresh() {
-    content_ = index_ < itemCount() ? loadPreviewContent(paths_[size_t(index_)], kImageBound) : PreviewContent{};
+    if (index_ >= itemCount()) {
+        loading_ = false;
+        if (loader_) loader_->supersede();
+        content_ = PreviewContent{};
+        return showContent();
+    }
+    const std::string path = paths_[size_t(index_)];
+    // Named at once; what it is comes when its file system answers.
+    content_ = PreviewContent{};
+    content_.displayName = qStringFromPathBytes(lastComponent(path));
+    loading_ = true;
+    showContent();
+    if (!loader_) loader_ = std::make_unique<DedicatedWorker>(this, kLoaderEndWait);
+    auto job = [this, path](const CancelFlag&, const DedicatedWorker::Reports& reports) {
+        auto loaded = std::make_shared<PreviewContent>();
+        {
+            // The read touches nothing of the window's: it may be let go anywhere in it.
+            FileSystemCall call;
+            *loaded = loadPreviewContent(path, kImageBound);
+        }
+        reports.post([this, loaded] {
+            loading_ = false;
+            content_ = std::move(*loaded);
+            showContent();
+        });
+    };
+    auto failed = [this](const QString& reason) {
+        loading_ = false;
+        content_.typeDescription = reason;
+        showContent();
+    };
+    QString failure;
+    if (!loader_->start(std::move(job), failed, failure)) failed(failure);
+}
+
+void PreviewWindow::showContent() {
     setWindowTitle(content_.displayName);
     bool several = itemCount() > 1;
     previousButton_->setVisible(several);
@@ -181,10 +224,15 @@ void PreviewWindow::refresh() {
         break;
     case PreviewContent::Kind::facts:
     case PreviewContent::Kind::missing: {
-        QIcon icon = QIcon::fromTheme(content_.iconName);
-        if (icon.isNull())
-            icon = style()->standardIcon(content_.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
-        iconLabel_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+        // Until the item is read nothing says whether it is a file or a folder.
+        if (loading_) {
+            iconLabel_->clear();
+        } else {
+            QIcon icon = QIcon::fromTheme(content_.iconName);
+            if (icon.isNull())
+                icon = style()->standardIcon(content_.isDir ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+            iconLabel_->setPixmap(icon.pixmap(kIconSize, kIconSize));
+        }
         nameLabel_->setText(content_.displayName);
         QString facts = content_.typeDescription;
         if (content_.size >= 0) facts += QStringLiteral("\n") + sizeText(content_.size);
