@@ -48,6 +48,7 @@
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
+#include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
 #include "ZelvaneMac/Core/Scanning/ScanViewModel.hpp"
 #include "ZelvaneMac/Core/Settings/Preferences.hpp"
@@ -763,6 +764,11 @@ TEST(WindowFileActions, ACaseVariantOfItsOwnNameRenamesAnItemOnFatAndExfat) {
         FileNode* other = w.node(at / "other.txt");
         FileNode* marker = w.node(at / "marker.txt");
         ASSERT_TRUE(sp && other && marker);
+        // The monitor hears the rename and the shell's move below only once its watches are in.
+        ASSERT_TRUE(pumpWidgetsUntil([&] {
+            const FileSystemMonitor* monitor = w.window().liveMonitor().monitor();
+            return monitor && monitor->waitUntilWatching(std::chrono::milliseconds(50));
+        }));
         ASSERT_TRUE(w.renameTo(sp, "SP.BIN"));
         EXPECT_TRUE(user.alerts.empty()) << user.alerts.front().informativeText.toStdString();
         EXPECT_EQ(namesIn(at), (std::vector<std::string>{"SP.BIN", "Taken.txt", "marker.txt", "other.txt"}));
