@@ -417,10 +417,13 @@ TEST(WindowLiveMonitoring, MountsThatStoppedAnsweringOrRefuseAreEmptyBoundariesW
     w.prefs().set(PreferenceKeys::fileIncludeFolders, true);
     ASSERT_TRUE(w.scan(scanned)) << "the scan waited for the stopped file system";
     ASSERT_TRUE(w.waitUntilWatching()) << "the watches waited for it";
-    FileNode* const first = w.root();
+    // A new root's address may be the old one's, freed with it: the scan again is seen starting.
+    int scansStarted = 0;
+    QObject::connect(&w.window().viewModel(), &ScanViewModel::scanStateChanged, &w.window(),
+                     [&](const ScanState& state) { scansStarted += state.isScanning() ? 1 : 0; });
     w.activate();
     w.key(Qt::Key_R, Qt::ControlModifier);
-    ASSERT_TRUE(pumpWidgetsUntil([&] { return w.finished() && w.root() != first; })) << "the scan again";
+    ASSERT_TRUE(pumpWidgetsUntil([&] { return scansStarted > 0 && w.finished(); })) << "the scan again";
     ASSERT_TRUE(w.waitUntilWatching());
     EXPECT_EQ(w.root()->subFolderTotSize(), 1000 + 10);
     for (const char* name : {"stuck", "refusing"}) {
