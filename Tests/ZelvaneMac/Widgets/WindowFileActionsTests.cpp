@@ -1967,6 +1967,7 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsI
     QTest::keyClick(again, Qt::Key_Home);
     QTest::keyClicks(again, "now ");
     QTest::keyClick(again, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_EQ(readFile(dir / "now after.txt"), "a");
 }
