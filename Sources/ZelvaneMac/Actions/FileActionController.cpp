@@ -297,13 +297,17 @@ std::vector<std::string> FileActionController::quickLook(const Nodes& nodes) {
 }
 
 void FileActionController::setTag(const Nodes& nodes, const QString& tagName) {
-    std::vector<Failure> failures;
-    auto items = touchableTargets(nodes, Change::tags, failures);
+    std::vector<Failure> refused;
+    auto items = touchableTargets(nodes, Change::tags, refused);
+    tellFailures(prompter_, Change::tags, refused);
     std::vector<std::string> tags;
     if (!tagName.isEmpty()) tags.push_back(tagName.toStdString());
-    for (const auto& t : items)
-        if (int err = setTags(t.path, tags)) failures.push_back({t, alerts::errorText(err)});
-    tellFailures(prompter_, Change::tags, failures);
+    // Setting an attribute waits for the item's file system, which may not answer.
+    jobs_.runEach(Change::tags, std::move(items), [tags = std::move(tags)](const ActionTarget& t, const std::atomic<bool>&) {
+        MadeItem made;
+        made.error = setTags(t.path, tags);
+        return made;
+    });
 }
 
 void FileActionController::launchNewInstance(const Nodes& nodes) {
@@ -323,7 +327,7 @@ bool FileActionController::refuseRename(const QString& shownName, const QString&
     return false;
 }
 
-bool FileActionController::performRename(FileNode* node, const QString& newName) {
+bool FileActionController::performRename(FileNode* node, const QString& newName, std::function<void()> renamed) {
     if (!node) return false;
     const std::u16string units = node->name16();
     const std::u16string edited = editedName(units, newName);
@@ -345,17 +349,37 @@ bool FileActionController::performRename(FileNode* node, const QString& newName)
     const std::vector<ActionTarget> resolved = touchableTargets({node}, Change::rename, refused);
     if (!refused.empty()) return refuseRename(current, refused.front().reason);
     if (resolved.empty()) return refuseRename(current, alerts::goneMissingReason());
-    const std::string newBytes = pathBytesFromQString(trimmed);
-    const int err = renameItem(resolved.front().path, newBytes);
-    if (err == EEXIST || err == ENOTEMPTY) return refuseRename(current, alerts::nameTakenReason(trimmed));
-    if (err == EBUSY) {
-        ItemInFolder item;
-        if (openItemFolder(resolved.front().path, item) == 0 && checkMounts(item, resolved.front().path).isMountPoint)
-            return refuseRename(current, node->isVolumeBoundary() ? alerts::mountPointReason() : alerts::mountedHereReason());
-    }
-    if (err) return refuseRename(current, alerts::errorText(err));
-    node->rename(std::u16string_view(reinterpret_cast<const char16_t*>(trimmed.utf16()), size_t(trimmed.size())));
-    emit nodesRenamed({node});
+    struct Outcome {
+        int error = 0;
+        bool mountPoint = false;  // EBUSY because a file system is mounted there
+    };
+    // The rename waits for the item's file system, which may not answer: on a thread of its own,
+    // the item's tree held (a scan that ends meanwhile cannot free the node the result names).
+    const ActionJobs::JobHandle job = jobs_.start({}, std::make_shared<HeldTrees>(holdTrees({node})));
+    runOnThreadOfItsOwn(
+        jobs_.context(),
+        [path = resolved.front().path, newBytes = pathBytesFromQString(trimmed)] {
+            Outcome out;
+            out.error = renameItem(path, newBytes);
+            if (out.error == EBUSY) {
+                ItemInFolder item;
+                out.mountPoint = openItemFolder(path, item) == 0 && checkMounts(item, path).isMountPoint;
+            }
+            return out;
+        },
+        [this, job, node, current, trimmed, renamed = std::move(renamed)](Outcome out) {
+            const std::shared_ptr<void> held = jobs_.end(job);
+            const int err = out.error;
+            if (err == EEXIST || err == ENOTEMPTY) return (void)refuseRename(current, alerts::nameTakenReason(trimmed));
+            if (err == EBUSY && out.mountPoint)
+                return (void)refuseRename(current, node->isVolumeBoundary() ? alerts::mountPointReason() : alerts::mountedHereReason());
+            if (err) return (void)refuseRename(current, alerts::errorText(err));
+            // A node marked gone meanwhile (its folder went) stays as it is shown: gone.
+            if (node->isDeleted()) return;
+            node->rename(std::u16string_view(reinterpret_cast<const char16_t*>(trimmed.utf16()), size_t(trimmed.size())));
+            emit nodesRenamed({node});
+            if (renamed) renamed();
+        });
     return true;
 }
 

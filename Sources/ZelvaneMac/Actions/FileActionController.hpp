@@ -40,8 +40,9 @@ struct FileActionMenuState {
 // only what really went is reported as deleted.
 //
 // GUI thread only; actions run to their end there, alerts included, except Move to Trash, Delete
-// Immediately (see ErasingActions), Compress and Duplicate, which change the disk on the thread
-// pool while the busy indication shows, and report what they did when they end. Copy of more than
+// Immediately (see ErasingActions), Compress, Duplicate, Make Link, the tags and Rename, which
+// change the disk on threads of their own while the busy indication shows (a mount that stopped
+// answering holds up nothing of the window), and report what they did when they end. Copy of more than
 // `kItemsCopiedInPlace` items makes the clipboard's content on the thread pool as well (the busy
 // indication shows) and hands it to the clipboard when it is ready, unless a later copy or
 // `dropUnfinishedCopy` came first. Cancel, or the
@@ -101,12 +102,15 @@ public:
     // The paths the preview window shows, in target order (what cannot be reached is told).
     std::vector<std::string> quickLook(const Nodes& nodes);
 
-    // The in-place rename of the tree and the file list; true when the item was renamed (the
-    // caller then redisplays the row). `newName` is the edited text of the shown name: bytes of the
-    // old name that are not UTF-8 (shown as U+FFFD) stay as they were where they were not edited.
-    // Refuses a root, a group row, a deleted node, a folder an import made up, and names that are
-    // empty, "." or "..", or hold "/" or NUL; never replaces an existing item.
-    bool performRename(FileNode* node, const QString& newName);
+    // The in-place rename of the tree and the file list; false when refused at once (told), true
+    // when the item is being renamed. Once the disk did it, the node takes the new name,
+    // `nodesRenamed` reports it and `renamed` runs (the caller redisplays the row); what the
+    // system refused is told then, the node left as it was. `newName` is the edited text of the
+    // shown name: bytes of the old name that are not UTF-8 (shown as U+FFFD) stay as they were
+    // where they were not edited. Refuses a root, a group row, a deleted node, a folder an import
+    // made up, and names that are empty, "." or "..", or hold "/" or NUL; never replaces an
+    // existing item.
+    bool performRename(FileNode* node, const QString& newName, std::function<void()> renamed = {});
 
     // Asks before opening `count` windows of the given kind; true below six without asking.
     bool confirmOpeningManyWindows(int count, const QString& windowKind);

@@ -12,7 +12,7 @@ namespace zelvane {
 // caused by ending does not end it twice. GUI thread only.
 class InlineRenameSession final {
 public:
-    using Commit = std::function<bool(const QString& newName)>;  // true when the rename was done
+    using Commit = std::function<bool(const QString& newName)>;  // true when the rename was taken on
     using Ended = std::function<void()>;
 
     // Starts editing, replacing the functions of an edit still running (which then never ends).

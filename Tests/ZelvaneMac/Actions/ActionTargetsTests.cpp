@@ -119,6 +119,7 @@ TEST(Rename, RenamesOnlyItsOwnItemAndRefusesRootsBadNamesAndExistingNames) {
         auto before = snapshot(dir.path());
         QString newName = QStringLiteral("  renamed -%1\u00e9.txt \n").arg(int(&n - hostileNames().data()));
         ASSERT_TRUE(actions.performRename(node, newName)) << n;
+        actions.waitForBackgroundWork();
         std::string expected = newName.trimmed().toStdString();
         EXPECT_FALSE(pathExists(dir / n));
         EXPECT_EQ(readText(dir / expected), n);
@@ -157,9 +158,14 @@ TEST(Rename, RenamesOnlyItsOwnItemAndRefusesRootsBadNamesAndExistingNames) {
     EXPECT_FALSE(actions.performRename(root2.get(), QStringLiteral("short")));
     EXPECT_EQ(root2->nameBytes(), rootName);
     for (QString bad : {QString(), QStringLiteral("   "), QStringLiteral("."), QStringLiteral(".."),
-                        QStringLiteral("a/b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b"),
-                        QStringLiteral("taken.txt"), QStringLiteral("CAF\u00c9")})
+                        QStringLiteral("a/b"), QStringLiteral("a") + QChar(0) + QStringLiteral("b")})
         EXPECT_FALSE(actions.performRename(victim, bad)) << bad.toStdString();
+    // A taken name is refused by the disk, once the rename was tried.
+    for (QString taken : {QStringLiteral("taken.txt"), QStringLiteral("CAF\u00c9")}) {
+        actions.performRename(victim, taken);
+        actions.waitForBackgroundWork();
+    }
+    EXPECT_EQ(victim->nameBytes(), "caf\xc3\xa9");
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_EQ(readText(dir / "taken.txt"), "keep me");
     ASSERT_EQ(prompter.asked.size(), 9u);

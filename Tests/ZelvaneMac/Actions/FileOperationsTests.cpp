@@ -189,15 +189,18 @@ TEST(FileOperations, DuplicateLinkAndTagTouchOnlyTheirItem) {
         GTEST_SKIP() << "this file system keeps no user attributes";
     b.selection = b.allFiles();
     b.actions.setTag(b.selection, QStringLiteral("Red"));
+    b.actions.waitForBackgroundWork();
     for (const auto& n : hostileNames())
         EXPECT_EQ(readTags((b.dir / n).native()), std::vector<std::string>{"Red"}) << n;
     EXPECT_TRUE(readTags((b.dir / "-folder\xff").native()).empty());
     EXPECT_TRUE(readTags((b.dir / "-folder\xff" / "inner \"one\".txt").native()).empty());
     b.selection = {child(b.node("-folder\xff"), "link")};
     b.actions.setTag(b.selection, QStringLiteral("Green"));
+    b.actions.waitForBackgroundWork();
     EXPECT_TRUE(readTags((b.dir / "-folder\xff" / "inner \"one\".txt").native()).empty());
     b.selection = b.allFiles();
     b.actions.setTag(b.selection, QString());
+    b.actions.waitForBackgroundWork();
     for (const auto& n : hostileNames()) EXPECT_TRUE(readTags((b.dir / n).native()).empty()) << n;
 }
 

@@ -168,7 +168,7 @@ TEST(FileActionMenu, HooksOfAMenuThatIsGoneDoNothing) {
     // A view may outlive its menu while the window closes; a late key or click must not reach it.
     menus.reset();
     EXPECT_EQ(hooks.makeContextMenu(&owner, [file] { return std::vector<FileNode*>{file}; }), nullptr);
-    EXPECT_FALSE(hooks.rename(&owner, file, QStringLiteral("b.txt")));
+    EXPECT_FALSE(hooks.rename(&owner, file, QStringLiteral("b.txt"), [] {}));
     hooks.quickLook(&owner, {file});
     EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
 }

@@ -1,5 +1,6 @@
 #include "ShownWindow.hpp"
 
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ void ShownWindow::renameInOutline(FileNode* node, const QString& name) {
     ASSERT_TRUE(pumpWidgetsUntil([&] { return view.renameField() != nullptr; }, 20000));
     view.renameField()->setText(name);
     QTest::keyClick(view.renameField(), Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 20000));
 }
 
 FileNode* ShownWindow::root(size_t i) const { return window_->scanControl().effectiveRoots().at(i).get(); }

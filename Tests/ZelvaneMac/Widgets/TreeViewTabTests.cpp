@@ -76,9 +76,9 @@ struct OutlineRig {
         docs = childNamed(root.get(), "docs");
         FileActionHooks hooks;
         hooks.quickLook = [this](QWidget*, const std::vector<FileNode*>&) { ++quickLooks; };
-        hooks.rename = [this](QWidget*, FileNode* node, const QString& name) {
+        hooks.rename = [this](QWidget*, FileNode* node, const QString& name, std::function<void()> renamed) {
             renames.push_back(name);
-            if (acceptRename) node->rename(std::string_view(name.toStdString()));
+            if (acceptRename) node->rename(std::string_view(name.toStdString())), renamed();
             return acceptRename;
         };
         in.roots = {root.get()};

@@ -47,6 +47,7 @@
 #include "ShownWindow.hpp"
 #include "TempFolder.hpp"
 #include "TestTrees.hpp"
+#include "ZelvaneMac/Actions/FileOperations.hpp"
 #include "ZelvaneMac/Actions/ItemRemoval.hpp"
 #include "ScanEngine/Monitor/FileSystemMonitor.hpp"
 #include "ZelvaneMac/Core/Scanning/LiveMonitorController.hpp"
@@ -206,9 +207,15 @@ public:
         return outline().renameField();
     }
 
-    // The node renamed in its row, as typed over the whole name and confirmed with Return; false
-    // when no rename field opened.
+    // The node renamed in its row, as typed over the whole name and confirmed with Return, and
+    // the rename done; false when no rename field opened.
     bool renameTo(FileNode* n, const QString& name) {
+        if (!typeRename(n, name)) return false;
+        EXPECT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 60000));
+        return true;
+    }
+    // The same without waiting for the disk.
+    bool typeRename(FileNode* n, const QString& name) {
         QLineEdit* field = beginRename(n);
         if (!field) return false;
         field->selectAll();
@@ -664,6 +671,7 @@ TEST(WindowFileActions, EveryFileActionWorksOnPathsLongerThanTheSystemTakesAtOnc
     field->selectAll();
     QTest::keyClicks(field, "renamed.txt");
     QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_EQ(chain.read("renamed.txt"), "deep document");
     w.select(doc);
     user.answer({Qt::Key_Return});
@@ -697,6 +705,7 @@ TEST(WindowFileActions, NamesThatAreNotUtf8KeepTheirBytesWhereverANewNameIsMade)
     for (int i = 0; i < 3; ++i) QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, "doc");
     QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_EQ(readFile(dir / "bad\xfe.doc"), "not UTF-8");
     EXPECT_FALSE(existsNoFollow(dir / "bad\xef\xbf\xbd.doc"));
     EXPECT_EQ(bad->nameBytes(), "bad\xfe.doc");
@@ -719,6 +728,7 @@ TEST(WindowFileActions, NamesThatAreNotUtf8KeepTheirBytesWhereverANewNameIsMade)
     // Renaming back to what it was, unedited, is no rename.
     ASSERT_TRUE((field = w.beginRename(bad)));
     QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_TRUE(existsNoFollow(dir / "bad\xfe.doc"));
 }
@@ -897,6 +907,7 @@ TEST(WindowFileActions, AlertsShowNamesThatLookLikeMarkupAsWritten) {
     QTest::keyClicks(field, "<h1>Taken");
     user.answer({Qt::Key_Return});
     QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     ASSERT_EQ(user.alerts.size(), 1u);
     EXPECT_EQ(user.alerts[0].text, QStringLiteral("Couldn't rename \"a.txt\""));
     EXPECT_EQ(user.alerts[0].shownInformativeText,
@@ -1098,8 +1109,8 @@ TEST(WindowFileActions, DuplicateWorksInTheBackgroundKeepsHolesAndNeverLeavesAHa
 // Compress, Duplicate and Move to Trash of a mount whose FUSE program stopped answering (an sshfs
 // whose server went away) each waited on a thread of the shared pool, so that a few of them left
 // none for the views' work (the File View stayed empty) and Quit waited for them for good; Make
-// Link waited on the window's thread. They wait on threads of their own, which the program's end
-// does not wait for.
+// Link, Rename and Tags… waited on the window's thread. They wait on threads of their own, which
+// the program's end does not wait for.
 TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheViews) {
     TempDir dir;
     writeFile(dir / "holder/own.txt", "own");
@@ -1129,6 +1140,34 @@ TEST(WindowFileActions, ActionsOnAMountThatStoppedAnsweringLeaveThePoolToTheView
     mount.resume();
     EXPECT_TRUE(pumpWidgetsUntil([&] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_TRUE(existsNoFollow(dir / "holder/mp alias"));
+
+    // Rename and Tags… of items on the mount wait there too, never on the window's thread: the row
+    // keeps its name until the disk renamed the item.
+    writeFile(dir / "served/other.txt", "other");
+    writeFile(dir / "served/more.txt", "more");
+    const size_t alertsBefore = user.alerts.size();
+    w.window().controller().setSelectedTab(ContentTab::treeView);
+    ASSERT_TRUE(w.scan(dir / "holder/mp"));
+    FileNode* inside = w.node(dir / "holder/mp/inside.bin");
+    FileNode* other = w.node(dir / "holder/mp/other.txt");
+    ASSERT_TRUE(inside && other);
+    mount.stop();
+    const testsupport::StoppedMountWatchdog again(mount, std::chrono::seconds(30));
+    ASSERT_TRUE(w.typeRename(other, "renamed.txt"));
+    w.select(inside);
+    user.choose({"Tags\u2026", "Red"});
+    w.rightClickRow(inside);
+    w.window().controller().setSelectedTab(ContentTab::fileView);
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return rows.indexOfTopNode(w.node(dir / "holder/mp/more.txt")).isValid(); }, 20000))
+        << "the File View waited for the rename or the tags on the stopped mount";
+    EXPECT_FALSE(again.fired());
+    EXPECT_EQ(other->nameBytes(), "other.txt");
+    mount.resume();
+    EXPECT_TRUE(pumpWidgetsUntil([&] { return !QGuiApplication::overrideCursor(); }, 30000));
+    EXPECT_EQ(readFile(dir / "served/renamed.txt"), "other");
+    EXPECT_EQ(other->nameBytes(), "renamed.txt");
+    EXPECT_EQ(readTags((dir / "served/inside.bin").native()), std::vector<std::string>{"Red"});
+    EXPECT_EQ(user.alerts.size(), alertsBefore) << user.alerts.back().text.toStdString();
 }
 
 // A scan shows a mounted folder empty; a copy of it is what the window showed, not the volume
@@ -1164,6 +1203,7 @@ TEST(WindowFileActions, AMountedFolderIsCopiedAsTheWindowShowsItAndItsRenameSays
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClicks(field, "2");
     QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     ASSERT_EQ(user.alerts.size(), 1u);
     EXPECT_TRUE(user.alerts[0].informativeText.contains("mounted at this folder")) << user.alerts[0].informativeText.toStdString();
     EXPECT_EQ(namesIn(dir / "holder"), (std::vector<std::string>{"mp", "mp copy", "mp.zip", "own.txt"}));
@@ -1933,6 +1973,7 @@ TEST(WindowFileActions, AFolderRenamedInsideAFolderBeingErasedGoesWithItOrKeepsI
     QTest::keyClick(again, Qt::Key_Home);
     QTest::keyClicks(again, "now ");
     QTest::keyClick(again, Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }, 30000));
     EXPECT_TRUE(user.alerts.empty());
     EXPECT_EQ(readFile(dir / "now after.txt"), "a");
 }

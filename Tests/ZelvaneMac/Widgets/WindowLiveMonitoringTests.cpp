@@ -816,6 +816,7 @@ TEST(WindowLiveMonitoring, AFileRenamedToAGoneNameIsFollowedUnderIt) {
     ASSERT_TRUE(pumpWidgetsUntil([&] { return list.outline().renameField() != nullptr; }));
     list.outline().renameField()->setText(QStringLiteral("c2.txt"));
     QTest::keyClick(list.outline().renameField(), Qt::Key_Return);
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }));
     ASSERT_TRUE(fs::exists(dir / "c2.txt"));
     EXPECT_TRUE(w.waitFor([&] { return hover->toolTip() == qPath(dir / "c2.txt"); })) << hover->toolTip().toStdString();
     move(dir / "c2.txt", dir / "c3.txt");

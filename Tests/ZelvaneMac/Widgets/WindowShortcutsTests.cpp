@@ -523,6 +523,7 @@ TEST(WindowShortcuts, ReturnCommitsAnInlineRenameAndPressesScanOnlyOutsideTextFi
     field->setText(QStringLiteral("renamed"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_FALSE(outline.isRenaming());
+    ASSERT_TRUE(pumpWidgetsUntil([] { return !QGuiApplication::overrideCursor(); }));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString((w.treeA / "renamed").string())));
     EXPECT_FALSE(w.first.commands().isRenamingInline());
 

@@ -36,8 +36,10 @@ struct FileActionHooks {
     std::function<QMenu*(QWidget* view, Selection selection)> makeSelectionMenu;
     // The preview window for these nodes (the Space key).
     std::function<void(QWidget* view, const std::vector<FileNode*>& nodes)> quickLook;
-    // Renames the node on disk and in the tree; false when refused (the hook tells the user why).
-    std::function<bool(QWidget* view, FileNode* node, const QString& newName)> rename;
+    // Renames the node on disk and in the tree; false when refused at once (the hook tells the
+    // user why). The disk's work is done in the background: `renamed` runs once the node took the
+    // new name; a refusal of the system's is told then.
+    std::function<bool(QWidget* view, FileNode* node, const QString& newName, std::function<void()> renamed)> rename;
 };
 
 }  // namespace zelvane

@@ -192,9 +192,9 @@ FileActionHooks fileActionHooks(std::function<FileActionMenu*()> menu) {
     hooks.quickLook = [menu](QWidget*, const std::vector<FileNode*>& nodes) {
         if (FileActionMenu* m = menu()) m->quickLook(nodes);
     };
-    hooks.rename = [menu](QWidget*, FileNode* node, const QString& name) {
+    hooks.rename = [menu](QWidget*, FileNode* node, const QString& name, std::function<void()> renamed) {
         FileActionMenu* m = menu();
-        return m && m->performRename(node, name);
+        return m && m->performRename(node, name, std::move(renamed));
     };
     return hooks;
 }

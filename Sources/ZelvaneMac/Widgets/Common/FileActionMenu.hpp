@@ -43,8 +43,11 @@ public:
 
     // Space in a view: previews `nodes`.
     void quickLook(std::vector<FileNode*> nodes);
-    // An in-place rename was committed: true when the item was renamed.
-    bool performRename(FileNode* node, const QString& newName) { return controller_->performRename(node, newName); }
+    // An in-place rename was committed: true when the item is being renamed (see
+    // FileActionController::performRename).
+    bool performRename(FileNode* node, const QString& newName, std::function<void()> renamed = {}) {
+        return controller_->performRename(node, newName, std::move(renamed));
+    }
 
     // The owner's commands behind the menu's last items.
     void setOnExportToCSV(std::function<void()> f) { exportToCSV_ = std::move(f); }

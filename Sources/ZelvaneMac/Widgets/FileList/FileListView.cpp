@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QPointer>
 #include <QMenu>
 #include <QStyle>
 #include <QToolTip>
@@ -281,9 +282,9 @@ void FileListView::startRename(FileNode* target) {
     }
     auto commit = [this, target](const QString& newName) {
         if (!fileActions_.rename) return false;
-        const bool ok = fileActions_.rename(outline_, target, newName);
-        if (ok) refreshNodes({target});
-        return ok;
+        return fileActions_.rename(outline_, target, newName, [guard = QPointer<FileListView>(this), target] {
+            if (guard) guard->refreshNodes({target});
+        });
     };
     if (!outline_->beginRenaming(index, qStringFromUtf8(target->name()), commit, ended)) ended();
 }

@@ -191,7 +191,8 @@ void ContextMenuOutlineView::endRenaming(bool commit, const QString& newText) {
     setFocus(Qt::OtherFocusReason);
     const QPersistentModelIndex index = renameIndex_;
     session_.end(commit, newText, [this, index](const QString&) {
-        // The model reads the node again: the new name after an accepted rename, else the old.
+        // The model reads the node again: its name as the disk has it (a rename under way redraws
+        // the row once done).
         if (index.isValid()) viewport()->update(visualRect(index));
     });
 }

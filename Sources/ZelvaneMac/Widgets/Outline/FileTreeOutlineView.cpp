@@ -191,9 +191,9 @@ void FileTreeOutlineView::startRename(FileNode* target) {
     const QString current = qStringFromUtf8(target->name());
     auto commit = [guard = QPointer<FileTreeOutlineView>(this), target](const QString& newName) {
         if (!guard || !guard->fileActions_.rename) return false;
-        const bool ok = guard->fileActions_.rename(guard->outline_, target, newName);
-        if (ok) guard->model_->refreshNode(target);
-        return ok;
+        return guard->fileActions_.rename(guard->outline_, target, newName, [guard, target] {
+            if (guard) guard->model_->refreshNode(target);
+        });
     };
     if (!outline_->beginRenaming(index, current, commit, ended)) ended();
 }
